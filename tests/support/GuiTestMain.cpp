@@ -1,0 +1,41 @@
+// Test entry for GUI test programs: a real wxApp on a real (X or Xvfb)
+// display. Listing the tests needs no display, so discovery skips wx.
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/init.h>
+
+namespace
+{
+class TestApp : public wxApp
+{
+public:
+    bool OnInit() override
+    {
+        wxInitAllImageHandlers();
+        return true;
+    }
+};
+}
+
+int main(int argc, char** argv)
+{
+    TestEnv::Prepare();
+    testing::InitGoogleTest(&argc, argv);
+    if (TestEnv::ListingOnly(argc, argv))
+        return RUN_ALL_TESTS();
+
+    wxApp::SetInstance(new TestApp);
+    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
+    {
+        fprintf(stderr, "cannot start wx (is there a display?)\n");
+        return 2;
+    }
+    TestEnv::InstallWxHooks();
+    int result = RUN_ALL_TESTS();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return result;
+}

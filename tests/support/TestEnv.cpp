@@ -1,0 +1,93 @@
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <wx/log.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+std::string g_home;
+
+void AssertToFailure(const wxString& file, int line, const wxString& func,
+                     const wxString& cond, const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_str(), line)
+        << "wx assert in " << func.utf8_str() << ": " << cond.utf8_str() << " "
+        << msg.utf8_str();
+}
+}
+
+namespace TestEnv
+{
+void Prepare()
+{
+    char templ[] = "/tmp/quortest-XXXXXX";
+    const char* dir = mkdtemp(templ);
+    g_home = dir ? dir : "/tmp";
+    setenv("HOME", g_home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (g_home + "/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (g_home + "/.local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (g_home + "/.cache").c_str(), 1);
+    setenv("TMPDIR", g_home.c_str(), 1);
+    unsetenv("TEMP");
+    setenv("LC_ALL", "C", 1);
+    setenv("LANG", "C", 1);
+    std::setlocale(LC_ALL, "C");
+}
+
+const std::string& Home()
+{
+    return g_home;
+}
+
+void InstallWxHooks()
+{
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxSetAssertHandler(AssertToFailure);
+}
+
+bool ListingOnly(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0)
+            return true;
+    return false;
+}
+
+std::string DecimalCommaLocale()
+{
+    static std::string name;
+    static bool tried = false;
+    if (tried)
+        return name;
+    tried = true;
+    const char* saved = std::setlocale(LC_NUMERIC, nullptr);
+    std::string restore = saved ? saved : "C";
+    for (const char* candidate : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
+    {
+        if (std::setlocale(LC_NUMERIC, candidate))
+        {
+            std::setlocale(LC_NUMERIC, restore.c_str());
+            return name = candidate;
+        }
+    }
+    // Build one under a private LOCPATH (glibc reads LOCPATH at each setlocale).
+    std::string locpath = "/tmp/quor-locales";
+    std::string cmd = "mkdir -p " + locpath + " && localedef -i de_DE -f UTF-8 " + locpath +
+                      "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0 && access((locpath + "/de_DE.UTF-8").c_str(), F_OK) != 0)
+        return name;
+    setenv("LOCPATH", locpath.c_str(), 1);
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+    {
+        std::setlocale(LC_NUMERIC, restore.c_str());
+        name = "de_DE.UTF-8";
+    }
+    return name;
+}
+}

@@ -13,6 +13,10 @@ void log_it(const char* format, ...)
 #endif
     ;
 
+// The folder the log file goes to: the first of TEMP, TMPDIR and HOME that
+// holds a value, else /tmp.
+std::string log_folder_from_environment();
+
 // The log file's full path; fixed on the first call.
 std::string get_log_file();
 

@@ -4,6 +4,7 @@
 #include <wx/log.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -38,6 +39,9 @@ void Prepare()
     setenv("LC_ALL", "C", 1);
     setenv("LANG", "C", 1);
     std::setlocale(LC_ALL, "C");
+    // As the program does at start-up: every write goes out at once.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
 const std::string& Home()

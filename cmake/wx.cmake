@@ -13,7 +13,10 @@ function(quor_wx_target name libs)
   set(incs "")
   set(opts "")
   foreach(flag IN LISTS cxxflags)
-    if(flag MATCHES "^-D(.*)")
+    if(flag STREQUAL "-DwxUSE_GUI=0")
+      # Left out: it would reach every GUI target that links the model code.
+      # Display-free libraries set it privately.
+    elseif(flag MATCHES "^-D(.*)")
       list(APPEND defs ${CMAKE_MATCH_1})
     elseif(flag MATCHES "^-I(.*)")
       list(APPEND incs ${CMAKE_MATCH_1})

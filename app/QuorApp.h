@@ -1,0 +1,27 @@
+#pragma once
+
+#include <wx/app.h>
+
+// The application object: reads the command line into the process-wide
+// values, creates the settings store, the print set-up and the main frame,
+// and writes the settings out at exit.
+class QuorApp : public wxApp
+{
+public:
+    bool OnInit() override;
+    int OnExit() override;
+
+private:
+    wxDECLARE_CLASS(QuorApp);
+    wxDECLARE_EVENT_TABLE();
+};
+
+wxDECLARE_APP(QuorApp);
+
+// Makes the user's locale (from the environment) the process's number
+// locale, so data files carry the user's decimal character. wxGTK leaves the
+// process in the "C" locale.
+void UseEnvironmentLocale();
+
+// Creates print_data and page_setup_data with the 15 mm margins.
+void CreatePrintSetup();

@@ -1,0 +1,16 @@
+#!/bin/bash
+# Installs what is missing, builds QuorChart and its tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test
+# headless (the GUI tests under Xvfb).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh --tests
+
+build=${QUOR_TEST_BUILD:-build-tests}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOR_SANITIZE=ON -DQUOR_TESTS=ON
+cmake --build "$build" -j"$(nproc)"
+
+cd "$build"
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --output-on-failure -j"$(nproc)" --timeout 300

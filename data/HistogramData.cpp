@@ -1,0 +1,454 @@
+#include "HistogramData.h"
+
+#include "DataFileText.h"
+#include "Utils.h"
+#include "quor_defs.h"
+
+#include <wx/log.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <locale>
+#include <sstream>
+#include <utility>
+
+namespace
+{
+const char* const FILE_OPEN_ERROR = "File Open Error";
+const char* const CANNOT_OPEN = "Could not open file.";
+const char* const NOT_A_DATA_FILE = "Could not open file. Does not appear to be a QuorV data file.";
+
+// The largest axis maximum (µm) whose d³ still fits the 32-bit whole number
+// that the bin-edge conversion works with (1625³ < 2³² < 1626³).
+const int MAX_AXIS_DIAMETER = 1625;
+
+void DefaultFileErrorReporter(const wxString& message, const wxString&, wxWindow*)
+{
+    wxLogError("%s", message);
+}
+
+FileErrorReporter& FileErrorHook()
+{
+    static FileErrorReporter reporter = DefaultFileErrorReporter;
+    return reporter;
+}
+
+void ReportFileError(const char* message, wxWindow* parent)
+{
+    FileErrorHook()(wxString(message), wxString(FILE_OPEN_ERROR), parent);
+}
+
+// Header text is single-byte; Latin-1 keeps every byte as one character.
+wxString ToWx(const std::string& text)
+{
+    return wxString(text.c_str(), wxConvISO8859_1, text.size());
+}
+
+// The leading decimal integer of a value, 0 when there is none; values
+// beyond the int range are held at its ends.
+int LeadingInt(const std::string& value)
+{
+    errno = 0;
+    const long long n = std::strtoll(value.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(n, INT_MIN, INT_MAX));
+}
+
+// The leading decimal number of a value in the process's number locale,
+// 0 when there is none.
+float LeadingFloat(const std::string& value)
+{
+    return std::strtof(value.c_str(), nullptr);
+}
+
+// A string field: the value without its last character (the comma that ends
+// each field on the instrument's line).
+wxString TrimmedText(const std::string& value)
+{
+    return ToWx(value.empty() ? value : value.substr(0, value.size() - 1));
+}
+
+// The reverse of HistogramData::TranslateRow: a row written with ";" and a
+// decimal comma, read where the separator is ",".
+std::string TranslateSemicolonRow(const std::string& row)
+{
+    std::string out = row;
+    const auto comma = out.find(',');
+    if (comma != std::string::npos)
+        out[comma] = '.';
+    const auto semicolon = out.find(';');
+    if (semicolon != std::string::npos)
+        out[semicolon] = ',';
+    return out;
+}
+}
+
+void SetFileErrorReporter(FileErrorReporter reporter)
+{
+    FileErrorHook() = reporter ? std::move(reporter) : FileErrorReporter(DefaultFileErrorReporter);
+}
+
+HistogramData::HistogramData(wxWindow* parent)
+    : m_parent(parent)
+{
+    m_diameters.reserve(NUM_BINS);
+    m_counts.reserve(NUM_BINS);
+    reset_analysis_state();
+}
+
+void HistogramData::ReadHistogramData(const wxString& path)
+{
+    std::ifstream in(path.fn_str(), std::ios::in);
+    // A directory opens like a file on some systems and fails on the first
+    // read: treat it as a file that cannot be opened.
+    if (in.is_open())
+        in.peek();
+    if (!in.is_open() || in.bad())
+    {
+        ReportFileError(CANNOT_OPEN, m_parent);
+        return;
+    }
+    ReadHistogramStream(in);
+}
+
+void HistogramData::ReadHistogramStream(std::istream& in)
+{
+    std::string line;
+    SafeGetline(in, line);
+    if (!ReadHeader(line) || !HeaderValuesUsable())
+    {
+        ReportFileError(NOT_A_DATA_FILE, m_parent);
+        return;
+    }
+
+    // The column header is one word; formatted input skips the line ends.
+    std::string columns;
+    in >> columns;
+
+    ReadRows(in);
+}
+
+bool HistogramData::ReadHeader(const std::string& line)
+{
+    std::istringstream words(line);
+    words.imbue(std::locale::classic());
+
+    std::string word;
+    if (!(words >> word) || word != "Test")
+        return false;
+
+    ReadHeaderFields(words);
+
+    if (m_m1 == m_m2)
+    {
+        wxLogDebug("m1 == m2 (%d); setting to 20 and %d", m_m1, 1180);
+        m_m1 = 20;
+        m_m2 = 1180;
+    }
+    return true;
+}
+
+void HistogramData::ReadHeaderFields(std::istream& words)
+{
+    // Test number, the character after it, month, day and time; a header
+    // cut short here keeps every key at its default.
+    int testNumber = 0;
+    char afterNumber = 0;
+    std::string month;
+    int day = 0;
+    if (!(words >> testNumber >> afterNumber >> month >> day))
+        return;
+    m_date = ToWx(month) + " " + wxString::Format("%d", day);
+
+    std::string word;
+    std::string time;
+    if (!(words >> time))
+        return;
+    if (time.back() == ',')
+    {
+        time.pop_back();
+        m_time = ToWx(time);
+    }
+    else
+    {
+        m_time = ToWx(time);
+        int year = 0;
+        if (!(words >> year))
+            return;
+        if (year > 2011 && year < 2200)
+            m_date += wxString::Format(" %d", year);
+    }
+
+    while (words >> word)
+    {
+        const auto eq = word.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = word.substr(0, eq);
+        const std::string value = word.substr(eq + 1);
+        if (key == "um")
+            m_um = TrimmedText(value);
+        else if (key == "uA")
+            m_uA = LeadingFloat(value);
+        else if (key == "hs")
+            m_hs = LeadingInt(value);
+        else if (key == "t")
+            m_t = LeadingInt(value);
+        else if (key == "st")
+            m_st = TrimmedText(value);
+        else if (key == "sp")
+            m_sp = TrimmedText(value);
+        else if (key == "nW")
+            m_nW = LeadingInt(value);
+        else if (key == "m1")
+            m_m1 = LeadingInt(value);
+        else if (key == "m2")
+            m_m2 = LeadingInt(value);
+        else if (key == "mvi")
+            m_mvi = LeadingInt(value);
+        else if (key == "xm")
+            m_xm = LeadingInt(value);
+        else if (key == "fm")
+            m_fm = value.empty() ? 0 : value[0];
+        else if (key == "vo")
+            m_vo = LeadingFloat(value);
+    }
+}
+
+bool HistogramData::HeaderValuesUsable() const
+{
+    // Every concentration divides by the sample volume.
+    if (!std::isfinite(m_vo) || m_vo <= 0)
+    {
+        wxLogDebug("vo = %g is not a usable sample volume", static_cast<double>(m_vo));
+        return false;
+    }
+    // The axis runs from the tip's minimum to xm; it needs a positive width
+    // and a maximum whose volume the bin conversions can hold.
+    const int scaleMin = GetScaleMinFor(GetTipType(), m_mvi == 101 ? 1 : 0);
+    if (m_xm <= scaleMin || m_xm > MAX_AXIS_DIAMETER)
+    {
+        wxLogDebug("xm = %d does not give an axis above %d um", m_xm, scaleMin);
+        return false;
+    }
+    return true;
+}
+
+void HistogramData::ReadRows(std::istream& in)
+{
+    const char sep = get_list_sep_char();
+    char fmt[16];
+    std::snprintf(fmt, sizeof fmt, "%%lf%c%%d", sep);
+    wxLogDebug("fmt = \"%s\"", fmt);
+
+    enum class Translation { None, CommaFile, SemicolonFile };
+    Translation translation = Translation::None;
+    bool rowError = false;
+    std::string line;
+
+    // Loop while the stream is good: a read error sets neither the end nor
+    // anything a "not at end" test would notice.
+    while (in.good())
+    {
+        SafeGetline(in, line);
+        if (line.size() < 2)
+            continue;
+
+        if (translation == Translation::CommaFile)
+            line = TranslateRow(line, sep);
+        else if (translation == Translation::SemicolonFile)
+            line = TranslateSemicolonRow(line);
+        else if (m_counts.empty() && sep == ',')
+        {
+            // A file written with ";" and decimal commas would otherwise pass
+            // the row format with the decimals read as the count.
+            int whole = 0, fraction = 0, count = 0;
+            if (std::sscanf(line.c_str(), "%d,%d;%d", &whole, &fraction, &count) == 3)
+            {
+                wxLogDebug("Looks like the file is in semicolon-sep mode with decimal commas - translating...");
+                translation = Translation::SemicolonFile;
+                line = TranslateSemicolonRow(line);
+            }
+        }
+
+        double diameter = 0;
+        int count = 0;
+        if (std::sscanf(line.c_str(), fmt, &diameter, &count) == 2)
+        {
+            if (!std::isfinite(diameter))
+            {
+                wxLogDebug("diameter is not a number in \"%s\"", line.c_str());
+                rowError = true;
+                break;
+            }
+            StoreRow(diameter, count);
+            continue;
+        }
+
+        int whole = 0, fraction = 0, third = 0;
+        if (m_counts.empty() && sep == ';' &&
+            std::sscanf(line.c_str(), "%d.%d,%d", &whole, &fraction, &third) == 3)
+        {
+            const std::string translated = TranslateRow(line, sep);
+            if (std::sscanf(translated.c_str(), fmt, &diameter, &count) == 2 && std::isfinite(diameter))
+            {
+                translation = Translation::CommaFile;
+                wxLogDebug("Aha, looks like the system is in semicolon-sep mode but the file is in "
+                           "comma-sep mode - translating...");
+                StoreRow(diameter, count);
+                continue;
+            }
+        }
+
+        wxLogDebug("sscanf failed for \"%s\" on \"%s\"", fmt, line.c_str());
+        rowError = true;
+        break;
+    }
+
+    if (in.bad())
+    {
+        wxLogDebug("read error after %d rows", static_cast<int>(m_counts.size()));
+        rowError = true;
+    }
+    if (rowError || m_counts.size() < static_cast<size_t>(MIN_ROWS))
+    {
+        wxLogDebug("Error reading file");
+        return;
+    }
+    m_valid = true;
+}
+
+void HistogramData::StoreRow(double diameter, int count)
+{
+    // Counts are never negative; a negative one in a damaged file reads as 0
+    // so that every later sum and conversion stays in range.
+    m_diameters.push_back(diameter);
+    m_counts.push_back(count < 0 ? 0.0 : static_cast<double>(count));
+}
+
+std::string HistogramData::TranslateRow(const std::string& row, char sep)
+{
+    std::string out = row;
+    const auto comma = out.find(',');
+    if (comma != std::string::npos)
+        out[comma] = sep;
+    const auto point = out.find('.');
+    if (point != std::string::npos)
+        out[point] = ',';
+    return out;
+}
+
+double HistogramData::CountAt(int bin) const
+{
+    if (bin < 0 || static_cast<size_t>(bin) >= m_counts.size())
+        return 0.0;
+    return m_counts[static_cast<size_t>(bin)];
+}
+
+int HistogramData::GetTipType() const
+{
+    return tip_type_from_name(m_um);
+}
+
+double HistogramData::BinToSize(int bin) const
+{
+    return bin_to_size(bin);
+}
+
+int HistogramData::NearestBin(double diameter) const
+{
+    return nearest_bin(diameter);
+}
+
+double HistogramData::CorrectConcentration(double x) const
+{
+    return correct_concentration(x);
+}
+
+double HistogramData::GaussianValue(double x, double A, double mu, double sigma)
+{
+    return ::GaussianValue(x, A, mu, sigma);
+}
+
+void HistogramData::SetGlobals()
+{
+    sample_volume = m_vo;
+    adj_scale_max = m_xm;
+    last_tip_type = GetTipType();
+    small_particle_mode = m_mvi == 101 ? 1 : 0;
+    set_noise_bin();
+    wxLogDebug("m1=%d, m2=%d, xm=%d, um=%s, tiptype=%d\n", m_m1, m_m2, m_xm, m_um, last_tip_type);
+}
+
+void HistogramData::CurveFitData()
+{
+    m_fitConcentration = 0;
+    m_gateLow = m_m1;
+    m_gateHigh = m_m2;
+    SetGlobals();
+    wxLogDebug("before adjusting: low = %d, high = %d, scale_min = %d, scale_max = %d", m_gateLow,
+               m_gateHigh, GetScaleMin(), adj_scale_max);
+
+    if (m_gateLow < 0)
+        m_gateLow = SizeToBin(GetScaleMin() + 1);
+    // A high bin of 0 under a low bin above 0 is a missing high bin too
+    // ("m2" absent): otherwise the low bin would be moved to -1 below.
+    if (m_gateHigh < 0 || m_gateHigh > NUM_BINS - 1 || (m_gateHigh == 0 && m_gateLow > 0))
+    {
+        m_gateHigh = SizeToBin(adj_scale_max - 1);
+        if (m_gateHigh < m_gateLow)
+            m_gateHigh = NUM_BINS - 1;
+    }
+    if (m_gateLow >= m_gateHigh)
+    {
+        if (m_gateLow > 0)
+            m_gateLow = m_gateHigh - 1;
+        else
+            m_gateHigh = m_gateLow + 1;
+    }
+    // Whatever the file said, the gate indexes the 1200 bins.
+    m_gateLow = std::clamp(m_gateLow, 0, NUM_BINS - 2);
+    m_gateHigh = std::clamp(m_gateHigh, m_gateLow + 1, NUM_BINS - 1);
+    wxLogDebug("after adjusting: low = %d, high = %d", m_gateLow, m_gateHigh);
+
+    RunCurveFit(adj_scale_max, m_counts, m_diameters, m_fitSummary);
+    m_totalConcentration = curve_fit_total_concentration();
+
+    if (m_fitSummary.noFit == 0)
+    {
+        m_fitCount = m_fitSummary.correctedCount;
+        m_fitDiameter = m_fitSummary.gaussFitLocation;
+        m_fitVolume = DiameterToVolume(m_fitDiameter);
+        m_fitConcentration = m_fitCount / m_vo;
+    }
+}
+
+void HistogramData::GatedStatistics()
+{
+    m_gatedCount = 0;
+    double volumeSum = 0;
+
+    m_minVolume = DiameterToVolume(GetScaleMin());
+    m_maxVolume = DiameterToVolume(adj_scale_max);
+    m_volumeRange = m_maxVolume - m_minVolume;
+    m_binVolume = m_volumeRange / NUM_BINS;
+
+    const int low = std::max(m_gateLow, 0);
+    const int high = std::min(m_gateHigh, NUM_BINS - 1);
+    for (int i = low; i <= high; ++i)
+    {
+        const double count = CountAt(i);
+        volumeSum += std::trunc(count) * (i * m_binVolume + m_minVolume);
+        m_gatedCount += count;
+    }
+
+    // The mean volume is kept as a whole number of fL; truncated in double,
+    // since on a wide axis it can exceed the int range.
+    m_gatedMeanVolume = m_gatedCount == 0 ? 0.0 : std::trunc(volumeSum / m_gatedCount);
+    m_gatedMeanDiameter = VolumeToDiameter(m_gatedMeanVolume);
+    m_gatedConcentration = CorrectConcentration(m_gatedCount / m_vo);
+}

@@ -1,0 +1,43 @@
+#include "HtmlWindow.h"
+
+#include <wx/filesys.h>
+#include <wx/utils.h>
+
+namespace
+{
+HtmlWindow::BrowserLauncher& Launcher()
+{
+    static HtmlWindow::BrowserLauncher launcher;
+    return launcher;
+}
+}
+
+HtmlWindow::HtmlWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                       long style, const wxString& name)
+    : wxHtmlWindow(parent, id, pos, size, style, name)
+{
+}
+
+void HtmlWindow::OnLinkClicked(const wxHtmlLinkInfo& link)
+{
+    const wxString href = link.GetHref();
+    if (href.StartsWith("http://"))
+    {
+        if (Launcher())
+            Launcher()(href, 0);
+        else
+            wxLaunchDefaultBrowser(href, 0);
+        return;
+    }
+    wxHtmlWindow::OnLinkClicked(link);
+}
+
+void HtmlWindow::SetBasePath(const wxString& folder)
+{
+    m_FS->ChangePathTo(folder, true);
+}
+
+void HtmlWindow::SetBrowserLauncher(BrowserLauncher launcher)
+{
+    Launcher() = std::move(launcher);
+}

@@ -1,0 +1,40 @@
+#include "Utils.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double kPi = 3.141592653589793;
+}
+
+double DiameterToVolume(double diameter)
+{
+    return diameter * diameter * diameter * kPi / 6;
+}
+
+double VolumeToDiameter(double volume)
+{
+    return std::pow(6 * volume / kPi, 1.0 / 3.0);
+}
+
+double IntCubeRoot(uint32_t a)
+{
+    if (a == 0)
+        return 0;
+    if (a == 1)
+        return 1;
+
+    // Start at 2^k, k the number of octal digits of a: never more than a
+    // factor of two from the root, so three Halley steps are enough.
+    double r = 1;
+    for (uint32_t rest = a; rest != 0; rest >>= 3)
+        r *= 2;
+
+    const double x = a;
+    for (int step = 0; step < 3; ++step)
+    {
+        const double r3 = r * r * r;
+        r = r * (r3 + 2 * x) / (2 * r3 + x);
+    }
+    return r;
+}

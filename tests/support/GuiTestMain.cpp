@@ -7,6 +7,14 @@
 #include <wx/image.h>
 #include <wx/init.h>
 
+// GTK, GLib and D-Bus keep allocations for the life of the process, which
+// LeakSanitizer reports as leaks; GUI test programs leave leak checks to the
+// display-free tests. (Read by ASan at start-up, also when ctest only lists.)
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=0";
+}
+
 namespace
 {
 class TestApp : public wxApp

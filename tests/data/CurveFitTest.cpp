@@ -223,28 +223,35 @@ TEST_F(CurveFitTest, NoFitStillReportsItsOwnTotalConcentration)
 
 TEST_F(CurveFitTest, PeakAboveTheSearchLimitIsNotFitted)
 {
-    // Grid point 108 is 31 µm on this axis.
+    // Grid point 108 is 31 µm on this axis; a population above it is never
+    // taken by the peak search, and what is left to fit fails the checks.
     const FitSummary s = Fit(Histogram({{300, 32.5, 0.4}}, 0));
-    if (s.noFit == 0)
-    {
-        EXPECT_LT(s.gaussFitLocation, 31);
-    }
-    EXPECT_LE(s.mviAdjusted, 100);
+    EXPECT_EQ(s.noFit, 1);
+    EXPECT_LT(Diameters()[static_cast<int>(curve_fit_result().pmaxloc)], 31);
+    EXPECT_EQ(s.mviAdjusted, 0);
 }
 
 TEST_F(CurveFitTest, SmallParticleModeWeakPeak)
 {
-    // Tip 0 in small-particle mode on a 2 to 34 µm axis, a weak population
-    // at 4.5 µm: the edge comes from the slope's crossing of -20.
+    // Tip 0 in small-particle mode on a 2 to 34 µm axis: weak populations
+    // (grid mean below 30) below 6 µm take the small-particle edge search
+    // and are still fitted.
     Activate(TIP_55UM, 1, 34, 40);
-    const FitSummary s = Fit(Histogram({{25, 4.5, 0.35}}, 0));
-    const CurveFitResult& r = curve_fit_result();
-    EXPECT_GT(r.pmaxloc, r.pmin);
-    if (s.noFit == 0)
+    EXPECT_EQ(GetScaleMin(), 2);
+    struct Case
     {
-        EXPECT_NEAR(s.gaussFitLocation, 4.5, 0.3);
+        Population pop;
+        double noise;
+    };
+    const Case cases[] = {{{25, 4.5, 0.35}, 0}, {{25, 5, 0.4}, 400}, {{20, 5, 0.4}, 1500}};
+    for (const Case& c : cases)
+    {
+        const FitSummary s = Fit(Histogram({c.pop}, c.noise, 3.5));
+        ASSERT_EQ(s.noFit, 0) << c.pop.centre << " noise " << c.noise;
+        EXPECT_NEAR(s.gaussFitLocation, c.pop.centre, 0.05);
+        EXPECT_NEAR(s.gaussFitWidth, c.pop.width, 0.05);
+        EXPECT_LE(s.mviAdjusted, 100);
     }
-    EXPECT_LE(s.mviAdjusted, 100);
 
     // A strong small-particle population is fitted as usual.
     const FitSummary strong = Fit(Histogram({{300, 5, 0.4}}, 0));
@@ -316,11 +323,15 @@ TEST_F(CurveFitTest, NegativeAndHugeCountsStayDefined)
 
 TEST_F(CurveFitTest, NonFiniteCountIsNoFit)
 {
-    // A NaN far above the population makes the sums NaN; the checks must
-    // not let that through as a found fit.
+    // A NaN far above a clean population leaves the peak search and the fit
+    // intact but makes the sums NaN; the acceptance checks must not let that
+    // through as a found fit. (Counts above it keep the histogram non-empty.)
     std::vector<double> counts = Histogram({{200, 10, 1.0}});
-    counts[1150] = std::numeric_limits<double>::quiet_NaN();
+    counts[1100] = std::numeric_limits<double>::quiet_NaN();
+    for (int i = 1101; i < NUM_BINS; ++i)
+        counts[i] = 1;
     const FitSummary s = Fit(counts);
+    EXPECT_NEAR(s.gaussFitLocation, 10, 0.1);
     EXPECT_EQ(s.noFit, 1);
     EXPECT_EQ(s.mviAdjusted, 0);
 }

@@ -281,7 +281,7 @@ void HistogramData::ReadRows(std::istream& in)
         {
             if (!std::isfinite(diameter))
             {
-                wxLogDebug("diameter is not a number in \"%s\"", line.c_str());
+                wxLogDebug("diameter is not a number in \"%s\"", ToWx(line));
                 rowError = true;
                 break;
             }
@@ -304,7 +304,7 @@ void HistogramData::ReadRows(std::istream& in)
             }
         }
 
-        wxLogDebug("sscanf failed for \"%s\" on \"%s\"", fmt, line.c_str());
+        wxLogDebug("sscanf failed for \"%s\" on \"%s\"", fmt, ToWx(line));
         rowError = true;
         break;
     }

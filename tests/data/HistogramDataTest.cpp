@@ -199,6 +199,8 @@ TEST(ReadHistogramData, HeaderFields)
         {"Test x, Mar 3 14:02:59 2013, um=40um, m1=1, m2=2,", "", "", "", 20, 1180, 34, 0, 40.0f},
         // The day missing: no date; no time either.
         {"Test 3, Mar", "", "", "", 20, 1180, 34, 0, 40.0f},
+        // Bytes beyond ASCII are kept one character each.
+        {"Test 3, M\xe4r 3 14:02:59, um=\xb5m,", "M\xc3\xa4r 3", "14:02:59", "\xc2\xb5m", 20, 1180, 34, 0, 40.0f},
         // The time word missing: date but no time.
         {"Test 3, Mar 3", "Mar 3", "", "", 20, 1180, 34, 0, 40.0f},
     };
@@ -211,9 +213,9 @@ TEST(ReadHistogramData, HeaderFields)
         auto rec = Read(path);
         EXPECT_TRUE(rec->m_valid);
         EXPECT_TRUE(reporter.Calls().empty()) << reporter.Messages();
-        EXPECT_EQ(rec->m_date, c.date);
-        EXPECT_EQ(rec->m_time, c.time);
-        EXPECT_EQ(rec->m_um, c.um);
+        EXPECT_EQ(rec->m_date, wxString::FromUTF8(c.date));
+        EXPECT_EQ(rec->m_time, wxString::FromUTF8(c.time));
+        EXPECT_EQ(rec->m_um, wxString::FromUTF8(c.um));
         EXPECT_EQ(rec->m_m1, c.m1);
         EXPECT_EQ(rec->m_m2, c.m2);
         EXPECT_EQ(rec->m_xm, c.xm);
@@ -310,6 +312,7 @@ TEST(ReadHistogramData, RowCountsAndRowErrors)
         {"column header with blanks around the separator",
          header + "\r\nDiameter , Counts\r\n" + WriterFormat(header, ',', Ramp(1200)).substr(162 + 17), false, 0},
         {"row without a count", rows800 + " 9.000,\r\n", false, 800},
+        {"row of bytes beyond ASCII", rows800 + "\xff\xfe\x80 \xb5m\r\n", false, 800},
     };
     for (const auto& c : cases)
     {

@@ -225,5 +225,10 @@ TEST_F(StartPageTest, TheProgramsOwnStartPage)
     EXPECT_NE(std::find(hrefs.begin(), hrefs.end(), "http://www.korvu.example/"), hrefs.end());
     EXPECT_NE(std::find(hrefs.begin(), hrefs.end(), "http://www.korvu.example/help/quorchart/"),
               hrefs.end());
+    // The logo beside it in the resources folder shows at its own size.
+    const wxImage logo(resources + "Korvu_Logo.png", wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(logo.IsOk());
+    const auto sizes = CollectImageSizes(page);
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), logo.GetSize()), sizes.end());
 }
 }

@@ -23,13 +23,15 @@ void HtmlWindow::OnLinkClicked(const wxHtmlLinkInfo& link)
     const wxString href = link.GetHref();
     if (href.StartsWith("http://"))
     {
-        if (Launcher())
-            Launcher()(href, 0);
-        else
-            wxLaunchDefaultBrowser(href, 0);
+        OpenInBrowser(href);
         return;
     }
     wxHtmlWindow::OnLinkClicked(link);
+}
+
+bool HtmlWindow::OpenInBrowser(const wxString& url)
+{
+    return Launcher() ? Launcher()(url, 0) : wxLaunchDefaultBrowser(url, 0);
 }
 
 void HtmlWindow::SetBasePath(const wxString& folder)

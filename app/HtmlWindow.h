@@ -22,8 +22,12 @@ public:
     // this folder.
     void SetBasePath(const wxString& folder);
 
-    // Starts the browser; wxLaunchDefaultBrowser unless a test replaced it
-    // (an empty function puts the toolkit's launcher back).
+    // Opens a web address in the default browser (wxLaunchDefaultBrowser,
+    // flags 0); the main frame's web commands use it too.
+    static bool OpenInBrowser(const wxString& url);
+
+    // Tests replace the browser with a function of their own, so that no
+    // browser starts; an empty function puts the toolkit's launcher back.
     using BrowserLauncher = std::function<bool(const wxString& url, int flags)>;
     static void SetBrowserLauncher(BrowserLauncher launcher);
 };

@@ -1,0 +1,419 @@
+#include "ChartWin.h"
+
+#include "AppSettings.h"
+#include "GaussCurve.h"
+#include "Gate.h"
+#include "Grid.h"
+#include "Histogram.h"
+#include "HistogramData.h"
+#include "Layer.h"
+#include "ProcessGlobals.h"
+#include "SmoothGraph.h"
+#include "quor_defs.h"
+
+#include <wx/clipbrd.h>
+#include <wx/dcbuffer.h>
+#include <wx/dcgraph.h>
+#include <wx/dcmemory.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+
+#include <cmath>
+#include <exception>
+
+wxIMPLEMENT_DYNAMIC_CLASS(ChartWin, wxPanel);
+
+wxBEGIN_EVENT_TABLE(ChartWin, wxPanel)
+    EVT_SIZE(ChartWin::OnSize)
+    EVT_PAINT(ChartWin::OnPaint)
+    EVT_ERASE_BACKGROUND(ChartWin::OnEraseBackground)
+    EVT_MOTION(ChartWin::OnMotion)
+    EVT_LEFT_DOWN(ChartWin::OnLeftDown)
+    EVT_LEFT_UP(ChartWin::OnLeftUp)
+    EVT_RIGHT_DOWN(ChartWin::OnRightDown)
+    EVT_MOUSEWHEEL(ChartWin::OnMouseWheel)
+    EVT_LEAVE_WINDOW(ChartWin::OnLeaveWindow)
+    EVT_MENU(ID_CHART_VOLUME_VIEW, ChartWin::OnToggleView)
+    EVT_MENU(ID_CHART_DIAMETER_VIEW, ChartWin::OnToggleView)
+    EVT_MENU(ID_CHART_COPY, ChartWin::OnCopy)
+wxEND_EVENT_TABLE()
+
+namespace
+{
+// The y step of one zoom operation grows with the scale.
+float ZoomStepY(float yMax)
+{
+    if (yMax > 3000)
+        return 80;
+    if (yMax > 2000)
+        return 60;
+    if (yMax > 1000)
+        return 40;
+    return 20;
+}
+
+// Largest axis maximum AutoScaleY produces; keeps 1.2 x a huge count inside
+// int when it is truncated.
+constexpr double kMaxAutoScale = 1.0e9;
+}
+
+ChartWin::ChartWin()
+{
+    Init();
+}
+
+ChartWin::ChartWin(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                   long style)
+{
+    Init();
+    Create(parent, id, pos, size, style);
+}
+
+ChartWin::~ChartWin()
+{
+    delete m_data;
+    m_data = nullptr;
+    DeleteLayers();
+}
+
+void ChartWin::Init()
+{
+    m_rect = wxRect(0, 0, 300, 300);
+    m_data = nullptr;
+    m_grid = nullptr;
+    m_histogram = nullptr;
+    m_smoothGraph = nullptr;
+    m_gate = nullptr;
+    m_gaussCurve = nullptr;
+    m_layers.clear();
+    m_activeLayer = nullptr;
+    m_leftDown = false;
+    m_plotWidth = 515;
+    m_plotHeight = 170;
+    m_xMin = app_settings ? app_settings->GetXAxisMin() : 2.0f;
+    m_xMax = app_settings ? app_settings->GetXAxisMax() : 34.0f;
+    m_yMin = app_settings ? app_settings->GetYAxisMin() : 0.0f;
+    m_yMax = app_settings ? app_settings->GetYAxisMax() : 100.0f;
+    m_marginLeft = 60;
+    m_marginRight = 25;
+    m_marginTop = 30;
+    m_marginBottom = 200;
+    m_showHistogram = true;
+    m_showGrid = true;
+    m_showGates = false;
+    m_showGaussian = true;
+    m_showSmooth = false;
+    m_diameterView = true;
+    m_gateLowUm = 8.0f;
+    m_gateHighUm = 20.0f;
+    SetPlotArea(600, 400);
+    m_data = new HistogramData(this);
+}
+
+bool ChartWin::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                      long style)
+{
+    wxPanel::Create(parent, id, pos, size, style, "panel");
+    BuildLayers();
+    return true;
+}
+
+void ChartWin::BuildLayers()
+{
+    DeleteLayers();
+    m_grid = new Grid(this);
+    m_histogram = new Histogram(this);
+    m_smoothGraph = new SmoothGraph(this);
+    m_gate = new Gate(this);
+    m_gaussCurve = new GaussCurve(this);
+    m_activeLayer = m_gate;
+    m_layers = {m_grid, m_histogram, m_gate, m_smoothGraph, m_gaussCurve};
+}
+
+void ChartWin::DeleteLayers()
+{
+    for (Layer* layer : m_layers)
+        delete layer;
+    m_layers.clear();
+    m_grid = nullptr;
+    m_histogram = nullptr;
+    m_smoothGraph = nullptr;
+    m_gate = nullptr;
+    m_gaussCurve = nullptr;
+    m_activeLayer = nullptr;
+}
+
+wxString ChartWin::NameForPath(const wxString& path, const wxString& dataFolder)
+{
+    const wxString sep = wxFileName::GetPathSeparator();
+    wxString name = path;
+    if (dataFolder.empty())
+    {
+        // Nothing to strip in front; the separators themselves go, as they
+        // always have for a page opened without a data folder.
+        name.Replace(sep, wxEmptyString, true);
+        return name;
+    }
+    wxString prefix = dataFolder;
+    if (!prefix.EndsWith(sep))
+        prefix += sep;
+    // Only a leading folder is removed: a path that merely contains the data
+    // folder's text somewhere further on keeps it.
+    wxString rest;
+    if (name.StartsWith(prefix, &rest))
+        return rest;
+    return name;
+}
+
+bool ChartWin::LoadData(const wxString& path)
+{
+    delete m_data;
+    m_data = new HistogramData(this);
+    try
+    {
+        m_data->ReadHistogramData(path);
+    }
+    catch (...)
+    {
+        wxLogDebug("Exception loading %s\n", path);
+        delete m_data;
+        m_data = nullptr;
+        m_data = new HistogramData(this);
+    }
+    if (!m_data->m_valid)
+        return false;
+
+    m_data->CurveFitData();
+    m_gateLowUm = static_cast<float>(m_data->BinToSize(m_data->m_gateLow));
+    m_gateHighUm = static_cast<float>(m_data->BinToSize(m_data->m_gateHigh));
+    m_xMin = static_cast<float>(GetScaleMin());
+    m_xMax = static_cast<float>(m_data->m_xm);
+    m_data->GatedStatistics();
+    AutoScaleY();
+    m_data->m_name = NameForPath(path, app_settings ? app_settings->GetWorkspace() : wxString());
+    if (m_smoothGraph)
+        m_smoothGraph->Recalc();
+    Update();
+    return true;
+}
+
+void ChartWin::SetGlobals()
+{
+    m_data->SetGlobals();
+}
+
+void ChartWin::SetPlotArea(int width, int height)
+{
+    m_plotWidth = width - m_marginLeft - m_marginRight;
+    m_plotHeight = height - m_marginTop - m_marginBottom;
+}
+
+void ChartWin::AutoScaleY()
+{
+    double maximum = 10.0;
+    const std::vector<double>& d = m_data->m_diameters;
+    const std::vector<double>& c = m_data->m_counts;
+    const size_t n = std::min(d.size(), c.size());
+    if (m_data->m_fitSummary.noFit == 0)
+    {
+        double peak = m_data->m_fitSummary.gaussFitLocation;
+        if (peak - 4 < 2)
+            peak = 6;
+        for (size_t i = 0; i < n; ++i)
+            if (d[i] > peak - 4 && d[i] < peak + 4 && 1.2 * c[i] > maximum)
+                maximum = 1.2 * c[i];
+    }
+    else
+    {
+        for (size_t i = 0; i < n; ++i)
+            if (1.2 * c[i] > maximum)
+                maximum = 1.2 * c[i];
+    }
+    if (!(maximum <= kMaxAutoScale))
+        maximum = kMaxAutoScale;
+    m_yMax = static_cast<float>(static_cast<int>(maximum) / 10 * 10);
+}
+
+void ChartWin::ZoomInY()
+{
+    m_yMax -= ZoomStepY(m_yMax);
+    if (m_yMax < 10)
+        m_yMax = 10;
+    Refresh(false);
+}
+
+void ChartWin::ZoomOutY()
+{
+    m_yMax += ZoomStepY(m_yMax);
+    Refresh(false);
+}
+
+void ChartWin::ZoomInX()
+{
+    m_xMax -= 1;
+    if (m_xMax < 4)
+        m_xMax = 4;
+    if (m_xMax < m_xMin + 1)
+        m_xMax = m_xMin + 1;
+    Refresh(false);
+}
+
+void ChartWin::ZoomOutX()
+{
+    m_xMax += 1;
+    if (m_xMax > 34)
+        m_xMax = 34;
+    Refresh(false);
+}
+
+void ChartWin::ResetZoom()
+{
+    AutoScaleY();
+    m_xMin = static_cast<float>(GetScaleMin());
+    m_xMax = static_cast<float>(m_data->m_xm);
+    Refresh(false);
+}
+
+void ChartWin::ToggleView()
+{
+    m_diameterView = !m_diameterView;
+    Refresh(false);
+}
+
+void ChartWin::Update()
+{
+    for (Layer* layer : m_layers)
+        layer->Recalc();
+}
+
+void ChartWin::DrawLayers(wxDC& dc)
+{
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    for (Layer* layer : m_layers)
+        layer->Draw(dc);
+}
+
+void ChartWin::Render(wxDC& dc, const wxSize& size)
+{
+    const wxRect savedRect = m_rect;
+    const float savedWidth = m_plotWidth;
+    const float savedHeight = m_plotHeight;
+    m_rect = wxRect(0, 0, size.x, size.y);
+    SetPlotArea(size.x, size.y);
+    DrawLayers(dc);
+    m_rect = savedRect;
+    m_plotWidth = savedWidth;
+    m_plotHeight = savedHeight;
+}
+
+void ChartWin::Render(wxBitmap& target)
+{
+    // Drawn once into a bitmap of the screen's depth through an anti-aliased
+    // context, then copied onto the caller's bitmap, as the paint handler does.
+    wxBitmap buffer(m_rect.width + 1, m_rect.height + 1, wxBITMAP_SCREEN_DEPTH);
+    {
+        wxMemoryDC memDC(buffer);
+        wxGCDC gcdc(memDC);
+        DrawLayers(gcdc);
+    }
+    wxMemoryDC targetDC(target);
+    {
+        wxGCDC gcdc(targetDC);
+        gcdc.DrawBitmap(buffer, 0, 0, false);
+    }
+    targetDC.SelectObject(wxNullBitmap);
+}
+
+void ChartWin::CopyToClipboard()
+{
+    if (!wxTheClipboard->Open())
+        return;
+    wxBitmap bitmap(m_rect.width + 1, m_rect.height + 1, wxBITMAP_SCREEN_DEPTH);
+    Render(bitmap);
+    wxTheClipboard->SetData(new wxBitmapDataObject(bitmap));
+    wxTheClipboard->Close();
+}
+
+wxMenu* ChartWin::CreateContextMenu() const
+{
+    wxMenu* menu = new wxMenu;
+    menu->Append(ID_CHART_VOLUME_VIEW, "&Switch to Volume View", "");
+    menu->Append(ID_CHART_DIAMETER_VIEW, "&Switch to Diameter View", "");
+    menu->AppendSeparator();
+    menu->Append(ID_CHART_COPY, "&Copy to Clipboard", "");
+    menu->Enable(ID_CHART_VOLUME_VIEW, m_diameterView);
+    menu->Enable(ID_CHART_DIAMETER_VIEW, !m_diameterView);
+    return menu;
+}
+
+void ChartWin::ShowContextMenu(const wxPoint& pos)
+{
+    wxMenu* menu = CreateContextMenu();
+    PopupMenu(menu, pos);
+    delete menu;
+}
+
+void ChartWin::OnSize(wxSizeEvent&)
+{
+    const wxSize client = GetClientSize();
+    m_rect = wxRect(0, 0, client.x, client.y);
+    SetPlotArea(client.x, client.y);
+    Update();
+    Refresh(true);
+}
+
+void ChartWin::OnPaint(wxPaintEvent&)
+{
+    wxBufferedPaintDC dc(this, wxBUFFER_CLIENT_AREA);
+    wxGCDC gcdc(dc);
+    DrawLayers(gcdc);
+}
+
+void ChartWin::OnEraseBackground(wxEraseEvent&)
+{
+}
+
+void ChartWin::OnMotion(wxMouseEvent& event)
+{
+    if (m_activeLayer && m_showGates && m_activeLayer->OnMotion(event))
+    {
+        m_data->GatedStatistics();
+        Refresh(false);
+    }
+}
+
+void ChartWin::OnLeftDown(wxMouseEvent&)
+{
+    m_leftDown = true;
+}
+
+void ChartWin::OnLeftUp(wxMouseEvent&)
+{
+    m_leftDown = false;
+}
+
+void ChartWin::OnRightDown(wxMouseEvent& event)
+{
+    ShowContextMenu(event.GetPosition());
+}
+
+void ChartWin::OnMouseWheel(wxMouseEvent&)
+{
+}
+
+void ChartWin::OnLeaveWindow(wxMouseEvent&)
+{
+    SetCursor(*wxSTANDARD_CURSOR);
+}
+
+void ChartWin::OnToggleView(wxCommandEvent&)
+{
+    ToggleView();
+}
+
+void ChartWin::OnCopy(wxCommandEvent&)
+{
+    CopyToClipboard();
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <wx/dc.h>
+#include <wx/event.h>
+#include <wx/object.h>
+#include <wx/string.h>
+
+class ChartWin;
+
+// One drawing layer of a chart page. The chart owns its layers, asks each to
+// recompute after loading and resizing, draws them in order on every repaint
+// and hands mouse motion to the active one.
+class Layer : public wxObject
+{
+public:
+    Layer() = default;
+    ~Layer() override = default;
+
+    // Recomputes whatever the layer derives from the chart's data.
+    virtual void Recalc() = 0;
+    // Draws the layer; reads the chart's members and record, never changes them.
+    virtual void Draw(wxDC& dc) = 0;
+    // Returns true when the chart must recompute the gated statistics and repaint.
+    virtual bool OnMotion(wxMouseEvent& event);
+    virtual wxString GetName() const;
+
+    // Pixel coordinates computed in floating point must never reach an int
+    // conversion when they are not finite or far outside any screen: a "nan"
+    // diameter from a file, a zero sigma or a degenerate axis would otherwise
+    // make the conversion undefined. IsDrawable tells whether a value can be
+    // used at all; ToPixel truncates towards zero like a plain cast but
+    // saturates far outside the drawing area (clipping hides the difference).
+    // RoundPixel is RoundToInt with the same saturation.
+    static bool IsDrawable(double v);
+    static int ToPixel(double v);
+    static int RoundPixel(double v);
+};

@@ -1,0 +1,248 @@
+#pragma once
+
+// Shared by the chart tests: a real frame with one chart page at a chosen
+// client size, data files in the writer's format, and the chart rendered into
+// a bitmap (pixels) or an SVG file (texts and their positions).
+
+#include "AppSettings.h"
+#include "ChartWin.h"
+#include "HistogramData.h"
+#include "ProcessGlobals.h"
+#include "TestEnv.h"
+#include "WxTestUtils.h"
+#include "quor_defs.h"
+
+#include <gtest/gtest.h>
+#include <wx/dcsvg.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace charttest
+{
+inline std::string Example(const std::string& name)
+{
+    return std::string(QUOR_EXAMPLES_DIR) + "/" + name;
+}
+
+inline std::string Fixture(const std::string& name)
+{
+    return std::string(QUOR_TEST_DATA_DIR) + "/chart/" + name;
+}
+
+inline std::string TempPath(const std::string& name)
+{
+    return TestEnv::Home() + "/" + name;
+}
+
+inline double Volume(double d)
+{
+    return d * d * d * 3.141592653589793 / 6.0;
+}
+
+// A data file as the instrument's upload writes it: 160-character header,
+// column header, one "%6.3f,%d" row per count on the volume-linear axis
+// from dmin to dmax.
+inline void WriteDataFile(const std::string& path, const std::string& header,
+                          const std::vector<int>& counts, double dmin = 4, double dmax = 34)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%-160.160s\r\n", header.c_str());
+    out << buf << "Diameter,Counts\r\n";
+    const double vmin = Volume(dmin);
+    const double step = (Volume(dmax) - vmin) / 1200;
+    for (size_t i = 0; i < counts.size(); ++i)
+    {
+        const double v = vmin + step * static_cast<double>(i);
+        std::snprintf(buf, sizeof buf, "%6.3f,%d\r\n", std::cbrt(6 * v / 3.141592653589793),
+                      counts[i]);
+        out << buf;
+    }
+}
+
+// A population around `mean` um on the 4-34 um axis.
+inline std::vector<int> Population(int rows, double mean, double sd, double height)
+{
+    std::vector<int> counts(static_cast<size_t>(rows));
+    const double vmin = Volume(4);
+    const double step = (Volume(34) - vmin) / 1200;
+    for (int i = 0; i < rows; ++i)
+    {
+        const double d = std::cbrt(6 * (vmin + step * i) / 3.141592653589793);
+        counts[static_cast<size_t>(i)] =
+            static_cast<int>(height * std::exp(-0.5 * (d - mean) * (d - mean) / (sd * sd)) + 0.5);
+    }
+    return counts;
+}
+
+struct Rgb
+{
+    int r, g, b;
+};
+
+inline Rgb PixelAt(const wxImage& img, int x, int y)
+{
+    return {img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y)};
+}
+
+// One text element of an SVG rendering: its position and its text.
+struct SvgText
+{
+    double x = 0;
+    double y = 0;     // baseline
+    double width = 0; // as measured when it was drawn
+    std::string text;
+    std::string transform;
+};
+
+inline std::string Unescape(std::string s)
+{
+    const std::pair<const char*, const char*> entities[] = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}};
+    for (const auto& e : entities)
+    {
+        size_t pos = 0;
+        while ((pos = s.find(e.first, pos)) != std::string::npos)
+        {
+            s.replace(pos, std::strlen(e.first), e.second);
+            pos += std::strlen(e.second);
+        }
+    }
+    return s;
+}
+
+// The value of attribute `name` inside an element's attribute text.
+inline std::string Attribute(const std::string& attrs, const std::string& name)
+{
+    const std::string key = " " + name + "=\"";
+    const size_t pos = attrs.find(key);
+    if (pos == std::string::npos)
+        return std::string();
+    const size_t begin = pos + key.size();
+    return attrs.substr(begin, attrs.find('"', begin) - begin);
+}
+
+inline std::vector<SvgText> ReadSvgTexts(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string svg = ss.str();
+    std::vector<SvgText> texts;
+    size_t pos = 0;
+    while ((pos = svg.find("<text", pos)) != std::string::npos)
+    {
+        const size_t attrEnd = svg.find('>', pos);
+        const size_t close = svg.find("</text>", attrEnd);
+        if (attrEnd == std::string::npos || close == std::string::npos)
+            break;
+        const std::string attrs = svg.substr(pos + 5, attrEnd - pos - 5);
+        SvgText t;
+        t.x = std::atof(Attribute(attrs, "x").c_str());
+        t.y = std::atof(Attribute(attrs, "y").c_str());
+        t.width = std::atof(Attribute(attrs, "textLength").c_str());
+        t.transform = Attribute(attrs, "transform");
+        t.text = Unescape(svg.substr(attrEnd + 1, close - attrEnd - 1));
+        texts.push_back(t);
+        pos = close;
+    }
+    return texts;
+}
+
+inline const SvgText* FindText(const std::vector<SvgText>& texts, const std::string& text, int nth = 0)
+{
+    for (const auto& t : texts)
+        if (t.text == text && nth-- == 0)
+            return &t;
+    return nullptr;
+}
+
+// A frame holding one chart page whose client area has the requested size.
+class ChartFixture : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!app_settings)
+            app_settings = new AppSettings;
+        InitTipParams();
+    }
+
+    void SetUp() override
+    {
+        m_frame = new wxFrame(nullptr, wxID_ANY, "chart test", wxDefaultPosition, wxSize(900, 700));
+        m_chart = new ChartWin(m_frame, wxID_ANY, wxDefaultPosition, wxSize(600, 400), 0);
+        m_frame->Show();
+        Resize(900, 430);
+    }
+
+    void TearDown() override
+    {
+        m_frame->Destroy();
+        PumpEvents();
+    }
+
+    void Resize(int w, int h)
+    {
+        m_frame->SetClientSize(w, h);
+        m_chart->SetSize(0, 0, w, h);
+        PumpUntil([&] { return m_chart->m_rect.width == w && m_chart->m_rect.height == h; });
+        ASSERT_EQ(m_chart->m_rect.width, w);
+        ASSERT_EQ(m_chart->m_rect.height, h);
+    }
+
+    void Load(const std::string& path, bool expected = true)
+    {
+        ASSERT_EQ(m_chart->LoadData(wxString::FromUTF8(path)), expected) << path;
+        m_chart->Refresh();
+    }
+
+    // The chart as the clipboard and image files get it.
+    wxImage RenderImage()
+    {
+        wxBitmap bitmap(m_chart->m_rect.width + 1, m_chart->m_rect.height + 1, wxBITMAP_SCREEN_DEPTH);
+        m_chart->Render(bitmap);
+        return bitmap.ConvertToImage();
+    }
+
+    std::vector<SvgText> RenderSvg(const std::string& name = "chart.svg")
+    {
+        const std::string path = TempPath(name);
+        {
+            wxSVGFileDC svg(wxString::FromUTF8(path), m_chart->m_rect.width, m_chart->m_rect.height);
+            m_chart->Render(svg, m_chart->m_rect.GetSize());
+        }
+        return ReadSvgTexts(path);
+    }
+
+    // Client x of a diameter in the diameter view, as the gate places it.
+    int PixelOf(float um) const
+    {
+        const float scale = m_chart->m_plotWidth / (m_chart->m_xMax - m_chart->m_xMin);
+        return static_cast<int>(m_chart->m_marginLeft + RoundToInt((um - m_chart->m_xMin) * scale));
+    }
+
+    void Mouse(wxEventType type, int x, int y = 100)
+    {
+        wxMouseEvent event(type);
+        event.SetEventObject(m_chart);
+        event.SetId(m_chart->GetId());
+        event.m_x = x;
+        event.m_y = y;
+        event.m_leftDown = m_chart->m_leftDown || type == wxEVT_LEFT_DOWN;
+        m_chart->GetEventHandler()->ProcessEvent(event);
+    }
+
+    wxFrame* m_frame = nullptr;
+    ChartWin* m_chart = nullptr;
+};
+}

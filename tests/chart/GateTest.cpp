@@ -1,0 +1,214 @@
+// Dragging the gate with synthetic mouse events on a real chart page: edge
+// pick within 3 pixels, moving an edge with the statistics following,
+// crossing edges, dragging past the plot, short files, and pages whose
+// record has no valid test.
+#include "ChartTestUtil.h"
+
+#include "Gate.h"
+
+using namespace charttest;
+
+namespace
+{
+class GateTest : public ChartFixture
+{
+protected:
+    void SetUp() override
+    {
+        ChartFixture::SetUp();
+        Load(Example("cells-55um.csv"));
+        m_chart->m_showGates = true;
+        m_gate = m_chart->m_gate;
+    }
+
+    float Scale() const { return m_chart->m_plotWidth / (m_chart->m_xMax - m_chart->m_xMin); }
+    float UmAt(int x) const { return m_chart->m_xMin + (x - m_chart->m_marginLeft) / Scale(); }
+    int Left() const { return static_cast<int>(m_chart->m_marginLeft); }
+    int Right() const { return static_cast<int>(m_chart->m_marginLeft + m_chart->m_plotWidth); }
+
+    Gate* m_gate = nullptr;
+};
+}
+
+TEST_F(GateTest, EdgeIsPickedWithinThreePixels)
+{
+    const int low = PixelOf(m_chart->m_gateLowUm);
+    const int high = PixelOf(m_chart->m_gateHighUm);
+    struct Case
+    {
+        int x;
+        bool left;
+        bool right;
+    };
+    const Case cases[] = {{low, true, false},      {low + 2, true, false}, {low - 2, true, false},
+                          {low + 3, false, false}, {low - 3, false, false}, {high + 2, false, true},
+                          {high - 3, false, false}, {(low + high) / 2, false, false}};
+    const float lo = m_chart->m_gateLowUm;
+    const float hi = m_chart->m_gateHighUm;
+    for (const Case& c : cases)
+    {
+        Mouse(wxEVT_MOTION, c.x);
+        EXPECT_EQ(m_gate->IsLeftActive(), c.left) << c.x;
+        EXPECT_EQ(m_gate->IsRightActive(), c.right) << c.x;
+    }
+    // Without the button held nothing moves.
+    EXPECT_FLOAT_EQ(m_chart->m_gateLowUm, lo);
+    EXPECT_FLOAT_EQ(m_chart->m_gateHighUm, hi);
+}
+
+TEST_F(GateTest, DraggingAnEdgeMovesTheGateAndTheStatistics)
+{
+    HistogramData* data = m_chart->GetData();
+    const double gatedBefore = data->m_gatedCount;
+    const int low = PixelOf(m_chart->m_gateLowUm);
+    Mouse(wxEVT_MOTION, low + 1);
+    ASSERT_TRUE(m_gate->IsLeftActive());
+    Mouse(wxEVT_LEFT_DOWN, low + 1);
+    EXPECT_TRUE(m_chart->m_leftDown);
+    for (int x = low + 5; x <= low + 80; x += 5)
+        Mouse(wxEVT_MOTION, x);
+    EXPECT_TRUE(m_gate->IsLeftActive());
+    EXPECT_FLOAT_EQ(m_chart->m_gateLowUm, UmAt(low + 80));
+    EXPECT_EQ(data->m_gateLow, data->NearestBin(UmAt(low + 80)));
+    // The gate now leaves out the population's left side.
+    EXPECT_LT(data->m_gatedCount, gatedBefore);
+
+    Mouse(wxEVT_LEFT_UP, low + 80);
+    EXPECT_FALSE(m_chart->m_leftDown);
+    Mouse(wxEVT_MOTION, low + 81);
+    EXPECT_FLOAT_EQ(m_chart->m_gateLowUm, UmAt(low + 80));
+}
+
+TEST_F(GateTest, HighEdgeDraggedPastTheLowEdgePushesIt)
+{
+    HistogramData* data = m_chart->GetData();
+    const int low = PixelOf(m_chart->m_gateLowUm);
+    const int high = PixelOf(m_chart->m_gateHighUm);
+    Mouse(wxEVT_MOTION, high);
+    ASSERT_TRUE(m_gate->IsRightActive());
+    Mouse(wxEVT_LEFT_DOWN, high);
+    Mouse(wxEVT_MOTION, (low + high) / 2);
+    Mouse(wxEVT_MOTION, low - 20);
+    EXPECT_TRUE(m_gate->IsRightActive());
+    EXPECT_FLOAT_EQ(m_chart->m_gateHighUm, UmAt(low - 20));
+    EXPECT_FLOAT_EQ(m_chart->m_gateLowUm, UmAt(low - 21));
+    EXPECT_LT(data->m_gateLow, data->m_gateHigh);
+    EXPECT_EQ(data->m_gateHigh, data->NearestBin(UmAt(low - 20)));
+}
+
+TEST_F(GateTest, EdgesCloseTogetherGiveTheLowEdgeFirst)
+{
+    m_chart->m_gateLowUm = 10;
+    m_chart->m_gateHighUm = 10 + 4 / Scale();
+    Mouse(wxEVT_MOTION, PixelOf(10) + 2);
+    EXPECT_TRUE(m_gate->IsLeftActive());
+    EXPECT_FALSE(m_gate->IsRightActive());
+    // Bins that round together are kept apart: low below high.
+    Mouse(wxEVT_LEFT_DOWN, PixelOf(10) + 2);
+    Mouse(wxEVT_MOTION, PixelOf(10) + 3);
+    EXPECT_LT(m_chart->GetData()->m_gateLow, m_chart->GetData()->m_gateHigh);
+}
+
+TEST_F(GateTest, DraggingPastThePlotStopsInsideTheAxis)
+{
+    HistogramData* data = m_chart->GetData();
+    const int high = PixelOf(m_chart->m_gateHighUm);
+    Mouse(wxEVT_MOTION, high);
+    Mouse(wxEVT_LEFT_DOWN, high);
+    // Two pixels beyond the last plot pixel the edge still follows...
+    Mouse(wxEVT_MOTION, Right() + 1);
+    EXPECT_FLOAT_EQ(m_chart->m_gateHighUm, m_chart->m_xMax - 1 / Scale());
+    EXPECT_TRUE(m_gate->IsRightActive());
+    EXPECT_EQ(data->m_gateHigh, data->NearestBin(m_chart->m_xMax - 1 / Scale()));
+    // ...three pixels beyond it the drag ends.
+    Mouse(wxEVT_MOTION, Right() + 2);
+    EXPECT_FALSE(m_gate->IsRightActive());
+    Mouse(wxEVT_MOTION, Right() - 100);
+    EXPECT_FLOAT_EQ(m_chart->m_gateHighUm, m_chart->m_xMax - 1 / Scale());
+    Mouse(wxEVT_LEFT_UP, Right());
+
+    const int low = PixelOf(m_chart->m_gateLowUm);
+    Mouse(wxEVT_MOTION, low);
+    EXPECT_TRUE(m_gate->IsLeftActive());
+    Mouse(wxEVT_LEFT_DOWN, low);
+    Mouse(wxEVT_MOTION, Left() - 50);
+    EXPECT_FLOAT_EQ(m_chart->m_gateLowUm, m_chart->m_xMin + 1 / Scale());
+    EXPECT_GE(data->m_gateLow, 0);
+    EXPECT_FALSE(m_gate->IsLeftActive());
+}
+
+TEST_F(GateTest, ShortFileLimitsTheGateToItsRows)
+{
+    const std::string path = TempPath("rows-900.csv");
+    WriteDataFile(path, "Test 9, Jan 5 10:11:12 2013, um=55um, m1=40, m2=800, vo=40.0,",
+                  Population(900, 10, 1.5, 300));
+    Load(path);
+    HistogramData* data = m_chart->GetData();
+    ASSERT_EQ(data->m_diameters.size(), 900u);
+    const int high = PixelOf(m_chart->m_gateHighUm);
+    Mouse(wxEVT_MOTION, high);
+    Mouse(wxEVT_LEFT_DOWN, high);
+    Mouse(wxEVT_MOTION, Right());
+    EXPECT_EQ(data->m_gateHigh, 899);
+    Mouse(wxEVT_LEFT_UP, Right());
+
+    // The high edge was still active on the last motion, so the low edge is
+    // picked up on the motion after.
+    const int low = PixelOf(m_chart->m_gateLowUm);
+    Mouse(wxEVT_MOTION, low);
+    EXPECT_FALSE(m_gate->IsLeftActive());
+    Mouse(wxEVT_MOTION, low);
+    EXPECT_TRUE(m_gate->IsLeftActive());
+    Mouse(wxEVT_LEFT_DOWN, low);
+    Mouse(wxEVT_MOTION, Right() - 1);
+    EXPECT_EQ(data->m_gateLow, 898);
+    EXPECT_EQ(data->m_gateHigh, 899);
+}
+
+TEST_F(GateTest, HiddenGateIgnoresMotion)
+{
+    m_chart->m_showGates = false;
+    HistogramData* data = m_chart->GetData();
+    data->m_gatedCount = -1; // recomputing would overwrite it
+    const int low = PixelOf(m_chart->m_gateLowUm);
+    wxMouseEvent motion(wxEVT_MOTION);
+    motion.m_x = low;
+    EXPECT_FALSE(m_gate->OnMotion(motion));
+    Mouse(wxEVT_MOTION, low);
+    Mouse(wxEVT_LEFT_DOWN, low);
+    Mouse(wxEVT_MOTION, low + 40);
+    EXPECT_FALSE(m_gate->IsLeftActive());
+    EXPECT_EQ(data->m_gatedCount, -1);
+    EXPECT_EQ(PixelOf(m_chart->m_gateLowUm), low);
+}
+
+TEST_F(GateTest, PageWithoutAValidTestIgnoresMotion)
+{
+    // An empty page and a page whose file stopped after 500 rows: the gate
+    // shown, the mouse moving over the plot must not touch the record's bins
+    // nor recompute statistics from them.
+    const std::string shortFile = TempPath("short-500.csv");
+    WriteDataFile(shortFile, "Test 1, Jan 5 10:11:12 2013, um=55um, m1=40, m2=800, vo=40.0,",
+                  Population(500, 6, 1, 80));
+    for (const std::string& path : {TempPath("missing.csv"), shortFile})
+    {
+        EXPECT_FALSE(m_chart->LoadData(wxString::FromUTF8(path)));
+        m_chart->m_showGates = true;
+        HistogramData* data = m_chart->GetData();
+        data->m_gatedCount = -1;
+        const float lo = m_chart->m_gateLowUm;
+        const int x = PixelOf(lo);
+        wxMouseEvent motion(wxEVT_MOTION);
+        motion.m_x = x;
+        EXPECT_FALSE(m_gate->OnMotion(motion)) << path;
+        Mouse(wxEVT_MOTION, x);
+        Mouse(wxEVT_LEFT_DOWN, x);
+        Mouse(wxEVT_MOTION, x + 30);
+        Mouse(wxEVT_MOTION, Right() + 40);
+        EXPECT_EQ(data->m_gateLow, 0) << path;
+        EXPECT_EQ(data->m_gateHigh, 0) << path;
+        EXPECT_EQ(data->m_gatedCount, -1) << path;
+        EXPECT_FLOAT_EQ(m_chart->m_gateLowUm, lo) << path;
+        Mouse(wxEVT_LEFT_UP, x);
+    }
+}

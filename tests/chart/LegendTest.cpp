@@ -1,0 +1,231 @@
+// The grid layer's texts, read back from an SVG rendering: tick labels,
+// titles, axis titles and the legend's lines with their formats and places.
+#include "ChartTestUtil.h"
+
+#include "Grid.h"
+
+using namespace charttest;
+
+namespace
+{
+class LegendTest : public ChartFixture
+{
+protected:
+    // The value drawn to the right of a legend label (the nth such label).
+    std::string ValueOf(const std::vector<SvgText>& texts, const std::string& label, int nth = 0)
+    {
+        const SvgText* l = FindText(texts, label, nth);
+        if (!l)
+            return "<missing label>";
+        for (const auto& t : texts)
+            if (&t != l && t.y == l->y && t.x > l->x + l->width && t.x < l->x + l->width + 10)
+                return t.text;
+        return "<missing value>";
+    }
+
+    static std::string Format(const char* format, double v)
+    {
+        char buf[200];
+        std::snprintf(buf, sizeof buf, format, v);
+        return buf;
+    }
+};
+
+std::vector<std::string> TickLabels(const std::vector<SvgText>& texts, double baseline)
+{
+    std::vector<std::string> labels;
+    for (const auto& t : texts)
+        if (t.y == baseline)
+            labels.push_back(t.text);
+    return labels;
+}
+}
+
+TEST_F(LegendTest, EmptyPageHasTickLabelsOnly)
+{
+    const auto texts = RenderSvg();
+    ASSERT_EQ(texts.size(), 17u);
+    for (int i = 0; i <= 16; ++i)
+    {
+        EXPECT_EQ(texts[i].text, Format("%0.1f", 2.0 + 2 * i));
+        // Centred under its tick.
+        const double tick = m_chart->m_marginLeft + RoundToInt(i * m_chart->m_plotWidth / 16);
+        EXPECT_NEAR(texts[i].x + texts[i].width / 2, tick, 1.0) << texts[i].text;
+    }
+}
+
+TEST_F(LegendTest, LoadedTestShowsTitlesAndFitLegend)
+{
+    Load(Example("cells-55um.csv"));
+    const HistogramData& data = *m_chart->GetData();
+    const auto texts = RenderSvg();
+    const SvgText* first = FindText(texts, "4.0");
+    ASSERT_TRUE(first);
+    const std::vector<std::string> expectedTicks = {"4.0",  "5.9",  "7.8",  "9.6",  "11.5", "13.4",
+                                                    "15.2", "17.1", "19.0", "20.9", "22.8", "24.6",
+                                                    "26.5", "28.4", "30.2", "32.1", "34.0"};
+    EXPECT_EQ(TickLabels(texts, first->y), expectedTicks);
+
+    const SvgText* name = FindText(texts, "cells-55um.csv");
+    const SvgText* date = FindText(texts, "Mar 3 2013 14:02:59");
+    ASSERT_TRUE(name && date);
+    EXPECT_NEAR(name->x, m_chart->m_marginLeft, 1);
+    EXPECT_NEAR(date->x + date->width, m_chart->m_marginLeft + m_chart->m_plotWidth - 1, 2);
+    EXPECT_LT(name->y, m_chart->m_marginTop);
+
+    const SvgText* count = FindText(texts, "Count");
+    ASSERT_TRUE(count);
+    EXPECT_NE(count->transform.find("rotate(-90"), std::string::npos) << count->transform;
+    EXPECT_LT(count->x, m_chart->m_marginLeft - 10);
+    EXPECT_TRUE(FindText(texts, "Diameter (\xC2\xB5m)"));
+    EXPECT_TRUE(FindText(texts, "0"));
+    EXPECT_TRUE(FindText(texts, Format("%0.0f", m_chart->m_yMax)));
+
+    // Column 1 ends left of the plot's middle, column 2 starts right of it,
+    // each value 5 pixels after its label.
+    const double middle = m_chart->m_plotWidth / 2 + m_chart->m_marginLeft - 1;
+    const SvgText* heading1 = FindText(texts, "Concentrations");
+    const SvgText* heading2 = FindText(texts, "Cell/Particle Size");
+    ASSERT_TRUE(heading1 && heading2);
+    EXPECT_LT(heading1->x + heading1->width, middle - 15);
+    EXPECT_GT(heading2->x, middle + 15);
+    EXPECT_EQ(heading1->y, heading2->y);
+    const SvgText* fitLabel = FindText(texts, "Curve Fit Concentration: ");
+    ASSERT_TRUE(fitLabel);
+    EXPECT_GT(fitLabel->y, heading1->y);
+    // Labels of a column end at one anchor, values start 5 pixels after it.
+    const SvgText* gatedLabel = FindText(texts, "Gated Concentration: ");
+    ASSERT_TRUE(gatedLabel);
+    EXPECT_NEAR(fitLabel->x + fitLabel->width, gatedLabel->x + gatedLabel->width, 1);
+    EXPECT_LT(fitLabel->x + fitLabel->width, middle - 15);
+    for (const auto& t : texts)
+        if (t.y == fitLabel->y && t.x > fitLabel->x + fitLabel->width)
+        {
+            EXPECT_NEAR(t.x, fitLabel->x + fitLabel->width + 5, 1) << t.text;
+            break;
+        }
+
+    const FitSummary& fit = data.m_fitSummary;
+    ASSERT_EQ(fit.noFit, 0);
+    const double conc = data.m_fitConcentration * 1000;
+    EXPECT_EQ(ValueOf(texts, "Curve Fit Concentration: "),
+              Format(conc < 1000 ? "%4.3f cells/mL" : "%7.3g cells/mL", conc));
+    EXPECT_EQ(ValueOf(texts, "Gated Concentration: "), "N/A");
+    EXPECT_EQ(ValueOf(texts, "MPI:   "), Format("%.003g (Fit)", fit.mviAdjusted / 100));
+    EXPECT_EQ(ValueOf(texts, " ", 0), "N/A (Gated)");
+    EXPECT_EQ(ValueOf(texts, "Mean Cell Diameter: "), Format("%0.3f \xC2\xB5m (Fit)", data.m_fitDiameter));
+    EXPECT_EQ(ValueOf(texts, "Mean Cell Volume: "), Format("%0.3f pL (Fit)", data.m_fitVolume / 1000));
+    EXPECT_FALSE(FindText(texts, "Gated Range: "));
+    EXPECT_FALSE(FindText(texts, "No fit found"));
+}
+
+TEST_F(LegendTest, GatedLinesFollowTheGate)
+{
+    Load(Example("cells-55um.csv"));
+    m_chart->m_showGates = true;
+    const HistogramData& data = *m_chart->GetData();
+    auto texts = RenderSvg();
+    const double gated = data.m_gatedConcentration * 1000;
+    EXPECT_EQ(ValueOf(texts, "Gated Concentration: "),
+              Format(gated < 1000 ? "%4.3f cells/mL" : "%7.3g cells/mL", gated));
+    char range[200];
+    std::snprintf(range, sizeof range, "%0.2f to %0.2f \xC2\xB5m", data.m_diameters[data.m_gateLow],
+                  data.m_diameters[data.m_gateHigh]);
+    EXPECT_EQ(ValueOf(texts, "Gated Range: "), range);
+    EXPECT_EQ(ValueOf(texts, " ", 1), Format("%0.3f \xC2\xB5m (Gated)", data.m_gatedMeanDiameter));
+
+    // Dragging the low edge changes the range line on the next repaint.
+    const int low = PixelOf(m_chart->m_gateLowUm);
+    Mouse(wxEVT_MOTION, low);
+    Mouse(wxEVT_LEFT_DOWN, low);
+    Mouse(wxEVT_MOTION, low + 60);
+    texts = RenderSvg();
+    std::snprintf(range, sizeof range, "%0.2f to %0.2f \xC2\xB5m", data.m_diameters[data.m_gateLow],
+                  data.m_diameters[data.m_gateHigh]);
+    EXPECT_EQ(ValueOf(texts, "Gated Range: "), range);
+}
+
+TEST_F(LegendTest, GatedShareIsAtMostOneAndNeverUndefined)
+{
+    Load(Example("cells-55um.csv"));
+    m_chart->m_showGates = true;
+    HistogramData& data = *m_chart->GetData();
+    struct Case
+    {
+        double gated;
+        double total;
+        const char* shown;
+    };
+    const Case cases[] = {{0, 0, "0 (Gated)"},   {5, 0, "1 (Gated)"}, {30, 20, "1 (Gated)"},
+                          {10, 40, "0.25 (Gated)"}, {0, 40, "0 (Gated)"}};
+    for (const Case& c : cases)
+    {
+        data.m_gatedConcentration = c.gated;
+        data.m_totalConcentration = c.total;
+        // The gated MPI line is the first line labelled with one blank.
+        EXPECT_EQ(ValueOf(RenderSvg(), " ", 0), c.shown) << c.gated << "/" << c.total;
+    }
+}
+
+TEST_F(LegendTest, ShortFileGateRangeStaysInsideItsRows)
+{
+    // A 900-row file whose gate ends at bin 1150, past its last row.
+    const std::string path = TempPath("rows-900-gate.csv");
+    WriteDataFile(path, "Test 9, Jan 5 10:11:12 2013, um=55um, m1=40, m2=1150, vo=40.0,",
+                  Population(900, 10, 1.5, 300));
+    Load(path);
+    m_chart->m_showGates = true;
+    const HistogramData& data = *m_chart->GetData();
+    ASSERT_EQ(data.m_gateHigh, 1150);
+    char range[200];
+    std::snprintf(range, sizeof range, "%0.2f to %0.2f \xC2\xB5m", data.m_diameters[40],
+                  data.BinToSize(1150));
+    EXPECT_EQ(ValueOf(RenderSvg(), "Gated Range: "), range);
+}
+
+TEST_F(LegendTest, FitSwitchesAndModes)
+{
+    Load(Example("cells-55um.csv"));
+    HistogramData& data = *m_chart->GetData();
+
+    // A rejected fit: "No fit found" and N/A for every fit value.
+    data.m_fitSummary.noFit = 1;
+    auto texts = RenderSvg();
+    EXPECT_TRUE(FindText(texts, "No fit found"));
+    EXPECT_EQ(ValueOf(texts, "Curve Fit Concentration: "), "N/A");
+    EXPECT_EQ(ValueOf(texts, "MPI:   "), "N/A (Fit)");
+    EXPECT_EQ(ValueOf(texts, "Mean Cell Diameter: "), "N/A (Fit)");
+    EXPECT_EQ(ValueOf(texts, "Mean Cell Volume: "), "N/A (Fit)");
+
+    // With the curve switched off there is no "No fit found" either.
+    m_chart->m_showGaussian = false;
+    texts = RenderSvg();
+    EXPECT_FALSE(FindText(texts, "No fit found"));
+    EXPECT_EQ(ValueOf(texts, "Curve Fit Concentration: "), "N/A");
+
+    // Small-particle mode: one MPI line, whatever the switches.
+    Load(Example("small-particles-55um.csv"));
+    m_chart->m_showGates = true;
+    texts = RenderSvg();
+    EXPECT_EQ(ValueOf(texts, "MPI: "), "SPM");
+    EXPECT_FALSE(FindText(texts, "MPI:   "));
+}
+
+TEST_F(LegendTest, VolumeViewChangesTheAxisOnly)
+{
+    Load(Example("cells-55um.csv"));
+    const auto diameterTexts = RenderSvg();
+    wxCommandEvent toVolume(wxEVT_MENU, 6057);
+    m_chart->GetEventHandler()->ProcessEvent(toVolume);
+    const auto texts = RenderSvg();
+    EXPECT_TRUE(FindText(texts, "Volume (pL)"));
+    EXPECT_FALSE(FindText(texts, "Diameter (\xC2\xB5m)"));
+    const SvgText* first = FindText(texts, Format("%0.2f", DiameterToPicoliters(4)));
+    ASSERT_TRUE(first);
+    const auto ticks = TickLabels(texts, first->y);
+    ASSERT_EQ(ticks.size(), 17u);
+    EXPECT_EQ(ticks.back(), Format("%0.2f", DiameterToPicoliters(34)));
+    EXPECT_EQ(ticks[8], Format("%0.2f", (DiameterToPicoliters(34) + DiameterToPicoliters(4)) / 2));
+    EXPECT_EQ(ValueOf(texts, "Mean Cell Diameter: "), ValueOf(diameterTexts, "Mean Cell Diameter: "));
+    EXPECT_NEAR(DiameterToPicoliters(10), 0.5235987755982988, 1e-15);
+}

@@ -1,20 +1,31 @@
 #include "AuiFrame.h"
 
 #include "AppSettings.h"
+#include "ChartWin.h"
+#include "CheckVersion.h"
 #include "CommandIds.h"
 #include "DebugLog.h"
 #include "ProcessGlobals.h"
 #include "ProgramVersion.h"
 #include "Resources.h"
+#include "StartPage.h"
+#include "HtmlWindow.h"
+#include "TreeView.h"
+#include "WebAddresses.h"
 #include "quor_defs.h"
 
 #include <wx/artprov.h>
-#include <wx/html/htmlwin.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/icon.h>
 #include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/toolbar.h>
-#include <wx/treectrl.h>
+#include <wx/utils.h>
+
+#include <cstdio>
 
 #include "QuorIcon.xpm"
 
@@ -52,6 +63,53 @@ const ToolSpec Tools[] = {
     {ID_BLUETOOTH, "Bluetooth", "Connect with Bluetooth", "BlueTooth.png", wxITEM_NORMAL},
 };
 }
+
+wxBEGIN_EVENT_TABLE(AuiFrame, wxFrame)
+    EVT_WINDOW_CREATE(AuiFrame::OnWindowCreate)
+    EVT_ERASE_BACKGROUND(AuiFrame::OnEraseBackground)
+    EVT_SIZE(AuiFrame::OnSize)
+    EVT_MENU(ID_OPEN_DATA_FILE, AuiFrame::OnOpenDataFile)
+    EVT_MENU(ID_TOOL_OPEN_FILE, AuiFrame::OnOpenDataFile)
+    EVT_MENU(ID_OPEN_DATA_FOLDER, AuiFrame::OnOpenDataFolder)
+    EVT_MENU(ID_SAVE_IMAGE, AuiFrame::OnSaveImage)
+    EVT_MENU(ID_TOOL_SAVE_IMAGE, AuiFrame::OnSaveImage)
+    EVT_MENU(ID_CLOSE_CHART, AuiFrame::OnCloseChart)
+    EVT_MENU(ID_CLOSE_ALL_CHARTS, AuiFrame::OnCloseAllCharts)
+    EVT_MENU(ID_PRINT, AuiFrame::OnPrint)
+    EVT_MENU(ID_TOOL_PRINT, AuiFrame::OnPrint)
+    EVT_MENU(ID_COPY_TO_CLIPBOARD, AuiFrame::OnCopyToClipboard)
+    EVT_MENU(ID_VIEW_WORKSPACE, AuiFrame::OnShowWorkspace)
+    EVT_MENU(ID_VIEW_START_PAGE, AuiFrame::OnShowStartPage)
+    EVT_MENU(ID_SHOW_HISTOGRAM, AuiFrame::OnToggleHistogram)
+    EVT_MENU(ID_TOGGLE_HISTOGRAM, AuiFrame::OnToggleHistogram)
+    EVT_MENU(ID_SHOW_GRID, AuiFrame::OnToggleGrid)
+    EVT_MENU(ID_TOGGLE_GRID, AuiFrame::OnToggleGrid)
+    EVT_MENU(ID_SHOW_GAUSSIAN, AuiFrame::OnToggleGaussian)
+    EVT_MENU(ID_TOGGLE_CURVE_FIT, AuiFrame::OnToggleGaussian)
+    EVT_MENU(ID_SHOW_SMOOTH, AuiFrame::OnToggleSmooth)
+    EVT_MENU(ID_TOGGLE_SMOOTH, AuiFrame::OnToggleSmooth)
+    EVT_MENU(ID_SHOW_GATES, AuiFrame::OnToggleGates)
+    EVT_MENU(ID_TOGGLE_GATING, AuiFrame::OnToggleGates)
+    EVT_MENU(ID_UPDATE_FIRMWARE, AuiFrame::OnUpdateFirmware)
+    EVT_MENU(ID_CHECK_UPDATES, AuiFrame::OnCheckForUpdates)
+    EVT_MENU(ID_REGISTRATION, AuiFrame::OnRegistrationPage)
+    EVT_MENU(ID_ONLINE_HELP, AuiFrame::OnOnlineHelp)
+    EVT_TREE_ITEM_ACTIVATED(wxID_ANY, AuiFrame::OnTreeItemActivated)
+    EVT_MENU(ID_KORVU_WEB, AuiFrame::OnVisitWebsite)
+    EVT_MENU(ID_ZOOM_IN_Y, AuiFrame::OnZoomInY)
+    EVT_MENU(ID_ZOOM_OUT_Y, AuiFrame::OnZoomOutY)
+    EVT_MENU(ID_ZOOM_IN_X, AuiFrame::OnZoomInX)
+    EVT_MENU(ID_ZOOM_OUT_X, AuiFrame::OnZoomOutX)
+    EVT_MENU(ID_ZOOM_RESET, AuiFrame::OnResetZoom)
+    EVT_MENU(ID_BLUETOOTH, AuiFrame::OnConnectBluetooth)
+    EVT_AUINOTEBOOK_PAGE_CHANGED(wxID_ANY, AuiFrame::OnPageChanged)
+    EVT_AUINOTEBOOK_ALLOW_DND(wxID_ANY, AuiFrame::OnAllowNotebookDnD)
+    EVT_AUINOTEBOOK_PAGE_CLOSE(wxID_ANY, AuiFrame::OnPageClose)
+    EVT_AUINOTEBOOK_PAGE_CLOSED(wxID_ANY, AuiFrame::OnNotebookPageClosed)
+    EVT_MENU(wxID_EXIT, AuiFrame::OnExit)
+    EVT_MENU(wxID_ABOUT, AuiFrame::OnAbout)
+    EVT_AUI_PANE_CLOSE(AuiFrame::OnPaneClose)
+wxEND_EVENT_TABLE()
 
 AuiFrame::AuiFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                    const wxSize& size, long style)
@@ -170,12 +228,11 @@ void AuiFrame::CreateToolbar()
     SetToolBar(toolbar);
 }
 
-wxTreeCtrl* AuiFrame::CreateTreeView()
+TreeView* AuiFrame::CreateTreeView()
 {
-    // Stand-in until the data-folder tree arrives: the workspace root alone.
-    m_tree = new wxTreeCtrl(this, wxID_ANY, wxPoint(0, 0), wxSize(240, 350),
-                            wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxNO_BORDER);
-    m_tree->AddRoot(app_settings ? app_settings->GetWorkspace() : wxString());
+    auto* tree = new TreeView(this, wxID_ANY, wxPoint(0, 0), wxSize(240, 350),
+                              wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxNO_BORDER);
+    m_tree = tree->AddWorkspaceRoot();
     return m_tree;
 }
 
@@ -191,19 +248,395 @@ wxAuiNotebook* AuiFrame::CreateNotebook()
     return m_notebook;
 }
 
-wxHtmlWindow* AuiFrame::CreateStartPage(wxWindow* parent)
+HtmlWindow* AuiFrame::CreateStartPage(wxWindow* parent)
 {
-    // Stand-in until the start page arrives.
-    m_startPage = new wxHtmlWindow(parent, wxID_ANY, wxDefaultPosition, wxSize(400, 300));
-    m_startPage->SetPage(wxString::Format("<html><body><h2>QuorChart %s</h2></body></html>",
-                                          ProgramVersion::Text));
+    m_startPage = StartPage::Create(parent ? parent : this);
     return m_startPage;
+}
+
+ChartWin* AuiFrame::GetSelectedChart() const
+{
+    if (!m_notebook)
+        return nullptr;
+    int selection = m_notebook->GetSelection();
+    if (selection < 0)
+        return nullptr;
+    wxWindow* page = m_notebook->GetPage(static_cast<size_t>(selection));
+    if (!page || !page->IsKindOf(wxCLASSINFO(ChartWin)))
+        return nullptr;
+    return static_cast<ChartWin*>(page);
+}
+
+void AuiFrame::SetViewSwitch(int menuId, int toolId, bool on)
+{
+    GetMenuBar()->Check(menuId, on);
+    GetToolBar()->ToggleTool(toolId, on);
 }
 
 void AuiFrame::SyncChartControls()
 {
-    // Chart pages arrive with the chart window; until then no page is a chart.
+    ChartWin* chart = GetSelectedChart();
+    if (!chart)
+        return;
+    wxToolBar* toolbar = GetToolBar();
+    toolbar->ToggleTool(ID_TOGGLE_GATING, chart->m_showGates);
+    toolbar->ToggleTool(ID_TOGGLE_SMOOTH, chart->m_showSmooth);
+    toolbar->ToggleTool(ID_TOGGLE_CURVE_FIT, chart->m_showGaussian);
+    toolbar->ToggleTool(ID_TOGGLE_GRID, chart->m_showGrid);
+    toolbar->ToggleTool(ID_TOGGLE_HISTOGRAM, chart->m_showHistogram);
+    wxMenuBar* menuBar = GetMenuBar();
+    menuBar->Check(ID_SHOW_SMOOTH, chart->m_showSmooth);
+    menuBar->Check(ID_SHOW_GAUSSIAN, chart->m_showGaussian);
+    menuBar->Check(ID_SHOW_GATES, chart->m_showGates);
+    menuBar->Check(ID_SHOW_GRID, chart->m_showGrid);
+    menuBar->Check(ID_SHOW_HISTOGRAM, chart->m_showHistogram);
 }
+
+// ---- Opening files and folders ------------------------------------------
+
+wxString AuiFrame::SelectFileStartFolder() const
+{
+    wxString last = app_settings->GetLastOpenedFile();
+    if (last.empty())
+        return app_settings->GetWorkspace();
+    size_t cut = last.find_last_of("/\\");
+    wxString folder = cut == wxString::npos ? wxString() : last.Left(cut + 1);
+    wxLogDebug("Last Folder used: %s", folder);
+    return folder;
+}
+
+wxString AuiFrame::SelectFile()
+{
+    wxFileDialog dialog(this, _("Open Quor data file"), SelectFileStartFolder(), "",
+                        "Quor data files (*.txt;*.csv)|*.txt;*.csv",
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    wxString path;
+    if (dialog.ShowModal() == wxID_OK)
+    {
+        path = dialog.GetPath();
+        app_settings->SetLastOpenedFile(path);
+    }
+    wxLogDebug("Open File: %s", path);
+    return path;
+}
+
+int AuiFrame::FindPageByCaption(const wxString& caption) const
+{
+    for (size_t i = 0; i < m_notebook->GetPageCount(); ++i)
+        if (m_notebook->GetPageText(i) == caption)
+            return static_cast<int>(i);
+    return wxNOT_FOUND;
+}
+
+void AuiFrame::AddChartPage(ChartWin* chart, const wxString& caption)
+{
+    wxBitmap tab = wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_OTHER, wxSize(16, 16));
+    m_notebook->AddPage(chart, caption, true, tab);
+}
+
+void AuiFrame::OpenDataFile(const wxString& path)
+{
+    wxString name = wxFileName(path).GetFullName();
+    int existing = FindPageByCaption(name);
+    if (existing != wxNOT_FOUND)
+    {
+        m_notebook->SetSelection(static_cast<size_t>(existing));
+        return;
+    }
+    auto* chart = new ChartWin(m_notebook, wxID_ANY, wxDefaultPosition, wxSize(600, 400),
+                               wxBORDER_SIMPLE);
+    AddChartPage(chart, name);
+    // A file that cannot be read keeps its page, which shows an empty chart.
+    chart->LoadData(path);
+    chart->Refresh(true);
+}
+
+bool AuiFrame::OpenTreeFile(const wxString& path)
+{
+    wxLogDebug("Selected item: '%s'\n", path);
+    if (!wxFileName::FileExists(path))
+        return false;
+    int existing = FindPageByCaption(wxFileName(path).GetFullName());
+    if (existing != wxNOT_FOUND)
+    {
+        m_notebook->SetSelection(static_cast<size_t>(existing));
+        return true;
+    }
+    auto* chart = new ChartWin(m_notebook, wxID_ANY, wxDefaultPosition, wxSize(600, 400),
+                               wxBORDER_SIMPLE);
+    if (!chart->LoadData(path))
+    {
+        chart->Destroy();
+        // The failed read reset the analysis state; the chart that stays
+        // selected must be analysed on its own axis again.
+        if (ChartWin* selected = GetSelectedChart())
+            selected->SetGlobals();
+        return false;
+    }
+    AddChartPage(chart, wxFileName(path).GetFullName());
+    chart->Refresh(true);
+    return true;
+}
+
+void AuiFrame::OnOpenDataFile(wxCommandEvent&)
+{
+    wxString path = SelectFile();
+    if (!path.empty())
+        OpenDataFile(path);
+}
+
+void AuiFrame::OnTreeItemActivated(wxTreeEvent& event)
+{
+    auto* tree = dynamic_cast<wxTreeCtrl*>(event.GetEventObject());
+    if (!tree)
+        return;
+    auto* data = dynamic_cast<AppTreeItemData*>(tree->GetItemData(event.GetItem()));
+    if (!data)
+        return;
+    OpenTreeFile(data->GetPath());
+}
+
+void AuiFrame::UseDataFolder(const wxString& folder)
+{
+    if (folder.empty())
+        return;
+    app_settings->SetWorkspace(folder);
+    RefreshWorkspaceTree();
+}
+
+void AuiFrame::OnOpenDataFolder(wxCommandEvent&)
+{
+    UseDataFolder(wxDirSelector(_("Choose a data folder..."), app_settings->GetWorkspace(),
+                                wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition,
+                                nullptr));
+}
+
+void AuiFrame::RefreshWorkspaceTree()
+{
+    m_tree->Rebuild();
+    m_mgr.GetPane("TreeView").Caption(app_settings->GetWorkspace());
+    m_mgr.Update();
+}
+
+// ---- Chart commands ------------------------------------------------------
+
+void AuiFrame::OnSaveImage(wxCommandEvent&)
+{
+    if (ChartWin* chart = GetSelectedChart())
+        chart->SaveBitmapToFile();
+    app_settings->Flush();
+}
+
+void AuiFrame::OnPrint(wxCommandEvent&)
+{
+    if (ChartWin* chart = GetSelectedChart())
+        chart->Print();
+}
+
+void AuiFrame::OnCopyToClipboard(wxCommandEvent&)
+{
+    if (ChartWin* chart = GetSelectedChart())
+        chart->CopyToClipboard();
+}
+
+void AuiFrame::OnZoomInY(wxCommandEvent&)
+{
+    if (ChartWin* chart = GetSelectedChart())
+        chart->ZoomInY();
+}
+
+void AuiFrame::OnZoomOutY(wxCommandEvent&)
+{
+    if (ChartWin* chart = GetSelectedChart())
+        chart->ZoomOutY();
+}
+
+void AuiFrame::OnZoomInX(wxCommandEvent&)
+{
+    if (ChartWin* chart = GetSelectedChart())
+        chart->ZoomInX();
+}
+
+void AuiFrame::OnZoomOutX(wxCommandEvent&)
+{
+    if (ChartWin* chart = GetSelectedChart())
+        chart->ZoomOutX();
+}
+
+void AuiFrame::OnResetZoom(wxCommandEvent&)
+{
+    if (ChartWin* chart = GetSelectedChart())
+        chart->ResetZoom();
+}
+
+void AuiFrame::ToggleSwitch(wxCommandEvent& event, bool ChartWin::*flag, int menuId, int toolId)
+{
+    ChartWin* chart = GetSelectedChart();
+    if (!chart)
+        return;
+    bool on = event.IsChecked();
+    chart->*flag = on;
+    SetViewSwitch(menuId, toolId, on);
+    chart->Refresh(false);
+}
+
+void AuiFrame::OnToggleHistogram(wxCommandEvent& event)
+{
+    ToggleSwitch(event, &ChartWin::m_showHistogram, ID_SHOW_HISTOGRAM, ID_TOGGLE_HISTOGRAM);
+}
+
+void AuiFrame::OnToggleGrid(wxCommandEvent& event)
+{
+    ToggleSwitch(event, &ChartWin::m_showGrid, ID_SHOW_GRID, ID_TOGGLE_GRID);
+}
+
+void AuiFrame::OnToggleGaussian(wxCommandEvent& event)
+{
+    ToggleSwitch(event, &ChartWin::m_showGaussian, ID_SHOW_GAUSSIAN, ID_TOGGLE_CURVE_FIT);
+}
+
+void AuiFrame::OnToggleSmooth(wxCommandEvent& event)
+{
+    ToggleSwitch(event, &ChartWin::m_showSmooth, ID_SHOW_SMOOTH, ID_TOGGLE_SMOOTH);
+}
+
+void AuiFrame::OnToggleGates(wxCommandEvent& event)
+{
+    ToggleSwitch(event, &ChartWin::m_showGates, ID_SHOW_GATES, ID_TOGGLE_GATING);
+}
+
+// ---- Notebook pages ------------------------------------------------------
+
+void AuiFrame::OnPageChanged(wxAuiNotebookEvent&)
+{
+    ChartWin* chart = GetSelectedChart();
+    if (!chart)
+    {
+        GetMenuBar()->Enable(ID_COPY_TO_CLIPBOARD, false);
+        return;
+    }
+    SyncChartControls();
+    GetMenuBar()->Enable(ID_COPY_TO_CLIPBOARD, true);
+    chart->SetGlobals();
+}
+
+void AuiFrame::DeletePage(size_t index)
+{
+    if (m_notebook->GetPage(index) == m_startPage)
+    {
+        m_startPage = nullptr;
+        GetMenuBar()->Enable(ID_VIEW_START_PAGE, true);
+    }
+    m_notebook->DeletePage(index);
+}
+
+void AuiFrame::OnCloseChart(wxCommandEvent&)
+{
+    int selection = m_notebook->GetSelection();
+    if (selection >= 0)
+        DeletePage(static_cast<size_t>(selection));
+}
+
+void AuiFrame::OnCloseAllCharts(wxCommandEvent&)
+{
+    for (size_t i = m_notebook->GetPageCount(); i > 0; --i)
+        DeletePage(i - 1);
+}
+
+void AuiFrame::OnShowStartPage(wxCommandEvent&)
+{
+    if (m_startPage)
+        return;
+    m_notebook->Freeze();
+    wxBitmap tab = wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_OTHER, wxSize(16, 16));
+    m_notebook->InsertPage(0, CreateStartPage(m_notebook), _("Welcome to Quor V"), true, tab);
+    m_notebook->Thaw();
+    m_mgr.Update();
+}
+
+void AuiFrame::OnPageClose(wxAuiNotebookEvent& event)
+{
+    auto* notebook = dynamic_cast<wxAuiNotebook*>(event.GetEventObject());
+    int selection = event.GetSelection();
+    if (!notebook || selection < 0)
+        return;
+    wxWindow* page = notebook->GetPage(static_cast<size_t>(selection));
+    if (page && page->IsKindOf(wxCLASSINFO(wxHtmlWindow)))
+    {
+        wxMessageBox(_("Click 'View/Start Page' to view this page again."), _("Start Page"), wxOK,
+                     this);
+        m_startPage = nullptr;
+        GetMenuBar()->Enable(ID_VIEW_START_PAGE, true);
+    }
+}
+
+void AuiFrame::OnNotebookPageClosed(wxAuiNotebookEvent& event)
+{
+    int selection = m_notebook->GetSelection();
+    int count = static_cast<int>(m_notebook->GetPageCount());
+    wxASSERT_MSG(selection < count,
+                 wxString::Format("Invalid selection %d, only %d pages left", selection, count));
+    event.Skip();
+}
+
+void AuiFrame::OnAllowNotebookDnD(wxAuiNotebookEvent& event)
+{
+    event.Allow();
+}
+
+// ---- Panes, dialogs, web pages --------------------------------------------
+
+void AuiFrame::OnShowWorkspace(wxCommandEvent&)
+{
+    m_mgr.GetPane("TreeView").Left().Layer(1).Position(1).Show();
+    m_mgr.Update();
+}
+
+void AuiFrame::OnPaneClose(wxAuiManagerEvent&)
+{
+    std::fputs("OnPaneClose\n", stdout);
+}
+
+void AuiFrame::OnCheckForUpdates(wxCommandEvent&)
+{
+    auto* dialog = new CheckVersion(nullptr, 10000, _("Version Check"), wxDefaultPosition,
+                                    wxSize(450, 300),
+                                    wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
+    dialog->ShowModal();
+    dialog->Destroy();
+}
+
+void AuiFrame::OnVisitWebsite(wxCommandEvent&)
+{
+    HtmlWindow::LaunchBrowser(WebAddresses::WebsiteUrl());
+}
+
+void AuiFrame::OnOnlineHelp(wxCommandEvent&)
+{
+    HtmlWindow::LaunchBrowser(WebAddresses::OnlineHelpUrl());
+}
+
+void AuiFrame::OnRegistrationPage(wxCommandEvent&)
+{
+    HtmlWindow::LaunchBrowser(WebAddresses::RegistrationUrl());
+}
+
+void AuiFrame::OnAbout(wxCommandEvent&)
+{
+    wxMessageBox(wxString::Format("QuorChart\nA charting application for the Quor V Device.\n"
+                                  "\n%s (%s)",
+                                  ProgramVersion::Text, ProgramVersion::Date),
+                 _("About QuorChart"), wxOK, this);
+}
+
+void AuiFrame::OnExit(wxCommandEvent&)
+{
+    Close(true);
+}
+
+// The instrument commands wait for the device link.
+void AuiFrame::OnConnectBluetooth(wxCommandEvent&) {}
+void AuiFrame::OnUpdateFirmware(wxCommandEvent&) {}
 
 void AuiFrame::OpenLogWindow(wxWindow* parent)
 {

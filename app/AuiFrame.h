@@ -3,12 +3,15 @@
 #include <wx/aui/aui.h>
 #include <wx/frame.h>
 
+class ChartWin;
 class DeviceRelatedUI;
-class wxHtmlWindow;
-class wxTreeCtrl;
+class HtmlWindow;
+class TreeView;
+class wxTreeEvent;
 
 // The main window: menus, toolbar, status bar, the data-folder tree on the
 // left and the notebook of the start page and the chart pages in the centre.
+// Chart commands go to the selected notebook page when it is a chart.
 class AuiFrame : public wxFrame
 {
 public:
@@ -21,24 +24,87 @@ public:
     // the toolbar; does nothing when the selected page is not a chart.
     void SyncChartControls();
 
+    // Rebuilds the tree from the data folder and shows the folder as the
+    // tree pane's caption (also after an upload).
+    void RefreshWorkspaceTree();
+
+    // The work of the file and folder commands once a path is chosen, apart
+    // from the dialogs that choose it.
+    void OpenDataFile(const wxString& path);
+    bool OpenTreeFile(const wxString& path);
+    void UseDataFolder(const wxString& folder);
+    // Where the open-file dialog starts: the folder of the last opened file,
+    // else the data folder.
+    wxString SelectFileStartFolder() const;
+    // Asks for a data file; empty when cancelled. Remembers an accepted one.
+    wxString SelectFile();
+
+    // The selected page when it is a chart page, else null.
+    ChartWin* GetSelectedChart() const;
+
     wxAuiManager& GetAuiManager() { return m_mgr; }
     wxAuiNotebook* GetNotebook() const { return m_notebook; }
-    wxTreeCtrl* GetTree() const { return m_tree; }
-    wxHtmlWindow* GetStartPage() const { return m_startPage; }
+    TreeView* GetTree() const { return m_tree; }
+    HtmlWindow* GetStartPage() const { return m_startPage; }
 
 private:
     void Init();
     void CreateMenus();
     void CreateToolbar();
     void OpenLogWindow(wxWindow* parent);
-    wxTreeCtrl* CreateTreeView();
+    TreeView* CreateTreeView();
     wxAuiNotebook* CreateNotebook();
-    wxHtmlWindow* CreateStartPage(wxWindow* parent);
+    HtmlWindow* CreateStartPage(wxWindow* parent);
+    int FindPageByCaption(const wxString& caption) const;
+    void AddChartPage(ChartWin* chart, const wxString& caption);
+    void DeletePage(size_t index);
+    void SetViewSwitch(int menuId, int toolId, bool on);
+    void ToggleSwitch(wxCommandEvent& event, bool ChartWin::*flag, int menuId, int toolId);
+
+    void OnOpenDataFile(wxCommandEvent& event);
+    void OnOpenDataFolder(wxCommandEvent& event);
+    void OnSaveImage(wxCommandEvent& event);
+    void OnCloseChart(wxCommandEvent& event);
+    void OnCloseAllCharts(wxCommandEvent& event);
+    void OnPrint(wxCommandEvent& event);
+    void OnCopyToClipboard(wxCommandEvent& event);
+    void OnShowWorkspace(wxCommandEvent& event);
+    void OnShowStartPage(wxCommandEvent& event);
+    void OnToggleHistogram(wxCommandEvent& event);
+    void OnToggleGrid(wxCommandEvent& event);
+    void OnToggleGaussian(wxCommandEvent& event);
+    void OnToggleSmooth(wxCommandEvent& event);
+    void OnToggleGates(wxCommandEvent& event);
+    void OnUpdateFirmware(wxCommandEvent& event);
+    void OnCheckForUpdates(wxCommandEvent& event);
+    void OnRegistrationPage(wxCommandEvent& event);
+    void OnOnlineHelp(wxCommandEvent& event);
+    void OnVisitWebsite(wxCommandEvent& event);
+    void OnTreeItemActivated(wxTreeEvent& event);
+    void OnZoomInY(wxCommandEvent& event);
+    void OnZoomOutY(wxCommandEvent& event);
+    void OnZoomInX(wxCommandEvent& event);
+    void OnZoomOutX(wxCommandEvent& event);
+    void OnResetZoom(wxCommandEvent& event);
+    void OnConnectBluetooth(wxCommandEvent& event);
+    void OnPageChanged(wxAuiNotebookEvent& event);
+    void OnAllowNotebookDnD(wxAuiNotebookEvent& event);
+    void OnPageClose(wxAuiNotebookEvent& event);
+    void OnNotebookPageClosed(wxAuiNotebookEvent& event);
+    void OnExit(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void OnPaneClose(wxAuiManagerEvent& event);
+    // Passed on to the toolkit's own handling.
+    void OnWindowCreate(wxWindowCreateEvent& event) { event.Skip(); }
+    void OnEraseBackground(wxEraseEvent& event) { event.Skip(); }
+    void OnSize(wxSizeEvent& event) { event.Skip(); }
 
     wxAuiManager m_mgr;
     wxAuiNotebook* m_notebook = nullptr;
     long m_notebookStyle = 0;
-    wxTreeCtrl* m_tree = nullptr;
-    wxHtmlWindow* m_startPage = nullptr;
+    TreeView* m_tree = nullptr;
+    HtmlWindow* m_startPage = nullptr;
     DeviceRelatedUI* m_deviceUI = nullptr;
+
+    wxDECLARE_EVENT_TABLE();
 };

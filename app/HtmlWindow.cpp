@@ -43,3 +43,10 @@ void HtmlWindow::SetBrowserLauncher(BrowserLauncher launcher)
 {
     Launcher() = std::move(launcher);
 }
+
+bool HtmlWindow::LaunchBrowser(const wxString& url)
+{
+    if (Launcher())
+        return Launcher()(url, 0);
+    return wxLaunchDefaultBrowser(url, 0);
+}

@@ -2,6 +2,7 @@
 #include "AuiFrame.h"
 #include "ProcessGlobals.h"
 #include "TestEnv.h"
+#include "TreeView.h"
 #include "WxTestUtils.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
-#include <wx/treectrl.h>
 
 #include <string>
 #include <vector>

@@ -3,11 +3,13 @@
 #include "AppSettings.h"
 #include "AuiFrame.h"
 #include "CommandLine.h"
+#include "HistogramData.h"
 #include "ProcessGlobals.h"
 
 #include <wx/cmndata.h>
 #include <wx/config.h>
 #include <wx/image.h>
+#include <wx/msgdlg.h>
 
 #include <clocale>
 #include <cstdio>
@@ -20,6 +22,13 @@ wxEND_EVENT_TABLE()
 void UseEnvironmentLocale()
 {
     std::setlocale(LC_ALL, "");
+}
+
+void InstallFileErrorBoxes()
+{
+    SetFileErrorReporter([](const wxString& message, const wxString& title, wxWindow* parent) {
+        wxMessageBox(message, title, wxOK | wxICON_INFORMATION | wxCENTRE, parent);
+    });
 }
 
 void CreatePrintSetup()
@@ -44,6 +53,7 @@ bool QuorApp::OnInit()
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 
     app_settings = new AppSettings;
+    InstallFileErrorBoxes();
 
     wxImage::AddHandler(new wxPNGHandler);
     wxImage::AddHandler(new wxJPEGHandler);

@@ -23,5 +23,8 @@ wxDECLARE_APP(QuorApp);
 // process in the "C" locale.
 void UseEnvironmentLocale();
 
+// The data-file reader's "File Open Error" reports as message boxes.
+void InstallFileErrorBoxes();
+
 // Creates print_data and page_setup_data with the 15 mm margins.
 void CreatePrintSetup();

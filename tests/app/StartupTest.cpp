@@ -1,9 +1,12 @@
 #include "ProcessGlobals.h"
+#include "HistogramData.h"
 #include "QuorApp.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
 #include <wx/cmndata.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
 
 #include <clocale>
 #include <cstdio>
@@ -36,4 +39,14 @@ TEST(Startup, PrintSetupHasFifteenMillimetreMargins)
     EXPECT_EQ(page_setup_data->GetMarginTopLeft(), wxPoint(15, 15));
     EXPECT_EQ(page_setup_data->GetMarginBottomRight(), wxPoint(15, 15));
     EXPECT_EQ(page_setup_data->GetPrintData().GetPaperId(), print_data->GetPaperId());
+}
+
+TEST(Startup, ReaderErrorsBecomeMessageBoxes)
+{
+    InstallFileErrorBoxes();
+    HistogramData data;
+    wxTEST_DIALOG(data.ReadHistogramData("/nonexistent/file.csv"),
+                  wxExpectModal<wxMessageDialog>(wxID_OK).Describe("File Open Error box"));
+    EXPECT_FALSE(data.m_valid);
+    SetFileErrorReporter(nullptr);
 }

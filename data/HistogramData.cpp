@@ -7,7 +7,6 @@
 #include <wx/log.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -53,7 +52,6 @@ wxString ToWx(const std::string& text)
 // beyond the int range are held at its ends.
 int LeadingInt(const std::string& value)
 {
-    errno = 0;
     const long long n = std::strtoll(value.c_str(), nullptr, 10);
     return static_cast<int>(std::clamp<long long>(n, INT_MIN, INT_MAX));
 }

@@ -608,17 +608,17 @@ void AuiFrame::OnCheckForUpdates(wxCommandEvent&)
 
 void AuiFrame::OnVisitWebsite(wxCommandEvent&)
 {
-    HtmlWindow::LaunchBrowser(WebAddresses::WebsiteUrl());
+    HtmlWindow::OpenInBrowser(WebAddresses::WebsiteUrl());
 }
 
 void AuiFrame::OnOnlineHelp(wxCommandEvent&)
 {
-    HtmlWindow::LaunchBrowser(WebAddresses::OnlineHelpUrl());
+    HtmlWindow::OpenInBrowser(WebAddresses::OnlineHelpUrl());
 }
 
 void AuiFrame::OnRegistrationPage(wxCommandEvent&)
 {
-    HtmlWindow::LaunchBrowser(WebAddresses::RegistrationUrl());
+    HtmlWindow::OpenInBrowser(WebAddresses::RegistrationUrl());
 }
 
 void AuiFrame::OnAbout(wxCommandEvent&)

@@ -43,10 +43,3 @@ void HtmlWindow::SetBrowserLauncher(BrowserLauncher launcher)
 {
     Launcher() = std::move(launcher);
 }
-
-bool HtmlWindow::LaunchBrowser(const wxString& url)
-{
-    if (Launcher())
-        return Launcher()(url, 0);
-    return wxLaunchDefaultBrowser(url, 0);
-}

@@ -30,8 +30,4 @@ public:
     // browser starts; an empty function puts the toolkit's launcher back.
     using BrowserLauncher = std::function<bool(const wxString& url, int flags)>;
     static void SetBrowserLauncher(BrowserLauncher launcher);
-
-    // Opens a web address in the default browser (or hands it to the
-    // launcher set above); the main frame's web commands use it too.
-    static bool LaunchBrowser(const wxString& url);
 };

@@ -7,6 +7,7 @@
 #include "Histogram.h"
 #include "HistogramData.h"
 #include "Layer.h"
+#include "PrintOut.h"
 #include "ProcessGlobals.h"
 #include "SmoothGraph.h"
 #include "quor_defs.h"
@@ -15,9 +16,12 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcgraph.h>
 #include <wx/dcmemory.h>
+#include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/print.h>
 
 #include <cmath>
 #include <exception>
@@ -334,6 +338,60 @@ void ChartWin::CopyToClipboard()
     Render(bitmap);
     wxTheClipboard->SetData(new wxBitmapDataObject(bitmap));
     wxTheClipboard->Close();
+}
+
+wxString ChartWin::DefaultImageName() const
+{
+    return wxFileName(m_data->m_name).GetName() + ".png";
+}
+
+void ChartWin::SaveBitmapToFile()
+{
+    wxFileDialog dialog(this, "Save Chart Picture", wxEmptyString, DefaultImageName(),
+                        "PNG or BMP file (*.png;*.bmp)|*.png;*.bmp",
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize,
+                        "filedlg");
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    SaveChartPicture(dialog.GetPath());
+}
+
+bool ChartWin::SaveChartPicture(const wxString& path)
+{
+    wxBitmap bitmap(m_rect.width + 1, m_rect.height + 1, wxBITMAP_SCREEN_DEPTH);
+    Render(bitmap);
+
+    // The type comes from the ending alone, whatever its letter case; the
+    // file keeps the name exactly as entered.
+    const wxString lower = path.Lower();
+    wxBitmapType type = wxBITMAP_TYPE_INVALID;
+    if (lower.EndsWith(".png"))
+        type = wxBITMAP_TYPE_PNG;
+    else if (lower.EndsWith(".bmp"))
+        type = wxBITMAP_TYPE_BMP;
+
+    if (type == wxBITMAP_TYPE_INVALID)
+    {
+        wxMessageDialog box(this, "Invalid file type. Please use either png or bmp.", "Save Error",
+                            wxOK | wxCENTRE | wxICON_INFORMATION);
+        box.ShowModal();
+        return false;
+    }
+    // A failed save is reported to the user by the image handler itself.
+    const bool saved = bitmap.SaveFile(path, type);
+    wxLogDebug("Saved image to: %s", path);
+    return saved;
+}
+
+void ChartWin::Print()
+{
+    const wxPrintData start = print_data ? *print_data : wxPrintData();
+    wxPrintDialogData dialogData(start);
+    wxPrinter printer(&dialogData);
+    PrintOut printout(this, m_data->m_name);
+    const bool printed = printer.Print(this, &printout, true);
+    ReportPrintResult(printed, wxPrinter::GetLastError(),
+                      printer.GetPrintDialogData().GetPrintData());
 }
 
 wxMenu* ChartWin::CreateContextMenu() const

@@ -71,6 +71,17 @@ public:
     void Render(wxBitmap& target);
     // The chart as a bitmap on the clipboard.
     void CopyToClipboard();
+    // Asks for a PNG or BMP file name and saves the chart there.
+    void SaveBitmapToFile();
+    // Saves the chart at the page's client size + 1 to `path`, as PNG or BMP
+    // by the name's ending in any letter case; any other name gets the
+    // "Save Error" box and nothing is written. True when a file was written.
+    bool SaveChartPicture(const wxString& path);
+    // The name the save dialog offers: the test's file name without folders
+    // and extension, followed by ".png".
+    wxString DefaultImageName() const;
+    // Prints the chart on one page with the print dialog.
+    void Print();
 
     // The context menu of a right click; the caller owns it.
     wxMenu* CreateContextMenu() const;

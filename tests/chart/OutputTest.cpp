@@ -228,6 +228,13 @@ TEST_F(OutputTest, PngAndBmpFilesHoldTheChartPixelForPixel)
     ExpectSavedAs("chart.bmp", wxBITMAP_TYPE_BMP, "BM");
     ExpectSavedAs("Chart.Bmp", wxBITMAP_TYPE_BMP, "BM");
     EXPECT_FALSE(wxFileName::FileExists(wxString::FromUTF8(TempPath("chart.PNG"))));
+
+    // A folder that does not exist: the image handler's own error, no box.
+    const wxString missing = wxString::FromUTF8(TempPath("no-such-dir/chart.png"));
+    LogCapture log;
+    EXPECT_FALSE(m_chart->SaveChartPicture(missing));
+    EXPECT_TRUE(log.HasLevel(wxLOG_Error));
+    EXPECT_TRUE(log.Has(wxLOG_Debug, "Saved image to: " + missing));
 }
 
 TEST_F(OutputTest, PageOf900By430GivesA901By431Image)

@@ -23,27 +23,10 @@ void GaussCurve::Draw(wxDC& dc)
     const HistogramData* data = c.m_data;
     if (!data || !data->m_valid || !c.m_showGaussian)
         return;
-    const float top = c.m_marginTop;
-    const float left = c.m_marginLeft;
-    const float w = c.m_plotWidth;
-    const float h = c.m_plotHeight;
-    const float bottom = top + h;
-    if (!(w > 0 && h > 0))
+    PlotArea plot;
+    if (!BeginPlot(c, dc, plot))
         return;
-    float xmin = c.m_xMin;
-    float xmax = c.m_xMax;
-    if (!c.m_diameterView)
-    {
-        xmin = static_cast<float>(DiameterToPicoliters(xmin));
-        xmax = static_cast<float>(DiameterToPicoliters(xmax));
-    }
-    const float xscale = w / (xmax - xmin);
-    const float yscale = h / c.m_yMax;
-    if (!IsDrawable(xscale) || !IsDrawable(yscale))
-        return;
-
-    dc.DestroyClippingRegion();
-    dc.SetClippingRegion(ToPixel(left), ToPixel(top), ToPixel(w), ToPixel(h));
+    const auto [top, left, w, h, bottom, xmin, xmax, xscale, yscale] = plot;
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
 
     const FitSummary& fit = data->m_fitSummary;

@@ -1,5 +1,7 @@
 #include "Layer.h"
 
+#include "ChartWin.h"
+#include "Grid.h"
 #include "quor_defs.h"
 
 #include <cmath>
@@ -46,4 +48,31 @@ int Layer::RoundPixel(double v)
     else if (v < -kPixelLimit)
         v = -kPixelLimit;
     return RoundToInt(v);
+}
+
+bool Layer::BeginPlot(const ChartWin& c, wxDC& dc, PlotArea& area)
+{
+    area.top = c.m_marginTop;
+    area.left = c.m_marginLeft;
+    area.w = c.m_plotWidth;
+    area.h = c.m_plotHeight;
+    area.bottom = area.top + area.h;
+    // No plot area, no data drawn.
+    if (!(area.w > 0 && area.h > 0))
+        return false;
+    area.xmin = c.m_xMin;
+    area.xmax = c.m_xMax;
+    if (!c.m_diameterView)
+    {
+        area.xmin = static_cast<float>(DiameterToPicoliters(area.xmin));
+        area.xmax = static_cast<float>(DiameterToPicoliters(area.xmax));
+    }
+    area.xscale = area.w / (area.xmax - area.xmin);
+    area.yscale = area.h / c.m_yMax;
+    if (!IsDrawable(area.xscale) || !IsDrawable(area.yscale))
+        return false;
+
+    dc.DestroyClippingRegion();
+    dc.SetClippingRegion(ToPixel(area.left), ToPixel(area.top), ToPixel(area.w), ToPixel(area.h));
+    return true;
 }

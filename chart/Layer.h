@@ -34,4 +34,15 @@ public:
     static bool IsDrawable(double v);
     static int ToPixel(double v);
     static int RoundPixel(double v);
+
+    // The plot area in pixels and the x range and scales of the chart's
+    // current view (diameter in um or volume in pL).
+    struct PlotArea
+    {
+        float top, left, w, h, bottom;
+        float xmin, xmax, xscale, yscale;
+    };
+    // Fills `area` from the chart and clips the DC to the plot. False when
+    // there is no plot area to draw into or a scale cannot be drawn.
+    static bool BeginPlot(const ChartWin& chart, wxDC& dc, PlotArea& area);
 };

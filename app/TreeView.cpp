@@ -7,17 +7,29 @@
 #include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/imaglist.h>
+#include <wx/log.h>
 #include <wx/utils.h>
 
 namespace
 {
+// Opens a folder for listing. An unset, removed or unreadable data folder
+// just lists nothing: the toolkit would otherwise assert on an empty name
+// and put an error box in front of the user for a missing one.
+bool OpenFolder(wxDir& dir, const wxString& folder)
+{
+    if (folder.empty() || !wxDir::Exists(folder))
+        return false;
+    wxLogNull quiet;
+    return dir.Open(folder);
+}
+
 // The names of the entries of one kind (wxDIR_FILES or wxDIR_DIRS, hidden
 // ones left out), sorted by character code, upper case before lower case.
 wxArrayString ListNames(const wxString& folder, int kind)
 {
     wxArrayString names;
-    wxDir dir(folder);
-    if (!dir.IsOpened())
+    wxDir dir;
+    if (!OpenFolder(dir, folder))
         return names;
     wxString name;
     for (bool more = dir.GetFirst(&name, wxEmptyString, kind); more; more = dir.GetNext(&name))
@@ -28,8 +40,8 @@ wxArrayString ListNames(const wxString& folder, int kind)
 
 bool HasListableContent(const wxString& folder, const wxString& filePattern)
 {
-    wxDir dir(folder);
-    return dir.IsOpened() && (dir.HasFiles(filePattern) || dir.HasSubDirs());
+    wxDir dir;
+    return OpenFolder(dir, folder) && (dir.HasFiles(filePattern) || dir.HasSubDirs());
 }
 }
 
@@ -148,7 +160,7 @@ void TreeView::OnItemCollapsed(wxTreeEvent& event)
     DropChildren(item);
     DeleteChildren(item);
 
-    wxDir dir(data->GetPath());
-    if (dir.IsOpened() && dir.HasFiles("*"))
+    wxDir dir;
+    if (OpenFolder(dir, data->GetPath()) && dir.HasFiles("*"))
         SetItemHasChildren(item, true);
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/config.h>
+#include <wx/file.h>
 #include <wx/fileconf.h>
 #include <wx/log.h>
 #include <wx/menu.h>
@@ -269,4 +270,27 @@ TEST_F(MainFrameTest, DebugLevelOpensTheLogWindowWithTheVersionLine)
     EXPECT_EQ(line[0], '[');
     EXPECT_EQ(line.Mid(9, 3), "]  ");
     (void)frame;
+}
+
+TEST_F(MainFrameTest, OddStoredDataFoldersDoNotStopStartUp)
+{
+    wxString file = wxString(TestEnv::Home()) + "/plain-file";
+    wxFile(file, wxFile::write).Write("x");
+    const wxString folders[] = {
+        "",                               // never configured
+        "/no/such/folder",                // removed since
+        file,                             // not a folder at all
+        "/tmp/%s%n%d \"odd\" <folder>",   // text that must never act as a format
+        wxString('a', 5000),              // far longer than any path
+    };
+    for (const wxString& folder : folders)
+    {
+        app_settings->SetWorkspace(folder);
+        AuiFrame* frame = MakeFrame();
+        EXPECT_EQ(frame->GetAuiManager().GetPane("TreeView").caption, folder);
+        EXPECT_EQ(frame->GetNotebook()->GetPageCount(), 1u);
+        frame->Destroy();
+        m_frame = nullptr;
+        PumpEvents();
+    }
 }

@@ -1,3 +1,4 @@
+#include "AnalysisStateTest.h"
 #include "CurveFit.h"
 #include "Utils.h"
 #include "quor_defs.h"
@@ -10,31 +11,13 @@
 
 namespace
 {
-class CurveFitTest : public testing::Test
+class CurveFitTest : public AnalysisStateTest
 {
 protected:
     void SetUp() override
     {
-        InitTipParams();
-        m_saved = {last_tip_type, small_particle_mode, adj_scale_max, sample_volume, noise_bin};
+        AnalysisStateTest::SetUp();
         Activate(TIP_55UM, 0, 34, 40);
-    }
-    void TearDown() override
-    {
-        last_tip_type = m_saved.tip;
-        small_particle_mode = m_saved.small;
-        adj_scale_max = m_saved.xm;
-        sample_volume = m_saved.vo;
-        noise_bin = m_saved.noise;
-    }
-
-    static void Activate(int tip, int small, int xm, float vo)
-    {
-        last_tip_type = tip;
-        small_particle_mode = small;
-        adj_scale_max = xm;
-        sample_volume = vo;
-        set_noise_bin();
     }
 
     // Lower-edge diameters of the active axis.
@@ -92,13 +75,6 @@ protected:
         return s;
     }
 
-private:
-    struct
-    {
-        int tip, small, xm;
-        float vo;
-        int noise;
-    } m_saved{};
 };
 
 TEST_F(CurveFitTest, CleanPopulationIsRecovered)

@@ -1,3 +1,4 @@
+#include "AnalysisStateTest.h"
 #include "Utils.h"
 #include "quor_defs.h"
 
@@ -10,39 +11,8 @@
 
 namespace
 {
-// Makes a test active the way a histogram record does, and puts the
-// process-wide state back afterwards.
-class QuorDefsTest : public testing::Test
+class QuorDefsTest : public AnalysisStateTest
 {
-protected:
-    void SetUp() override
-    {
-        InitTipParams();
-        m_saved = {last_tip_type, small_particle_mode, adj_scale_max, sample_volume, noise_bin};
-    }
-    void TearDown() override
-    {
-        last_tip_type = m_saved.tip;
-        small_particle_mode = m_saved.small;
-        adj_scale_max = m_saved.xm;
-        sample_volume = m_saved.vo;
-        noise_bin = m_saved.noise;
-    }
-    static void Activate(int tip, int small, int xm)
-    {
-        last_tip_type = tip;
-        small_particle_mode = small;
-        adj_scale_max = xm;
-        set_noise_bin();
-    }
-
-private:
-    struct
-    {
-        int tip, small, xm;
-        float vo;
-        int noise;
-    } m_saved{};
 };
 
 TEST_F(QuorDefsTest, ScaleMinimumByTipAndMode)

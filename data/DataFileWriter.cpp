@@ -1,0 +1,243 @@
+#include "DataFileWriter.h"
+
+#include "AppSettings.h"
+#include "DataFileText.h"
+#include "ProcessGlobals.h"
+#include "StoredHistogram.h"
+#include "Utils.h"
+
+#include <wx/datetime.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+std::string text_buffer;
+
+void append_format(std::string& out, const char* format, ...) WX_ATTRIBUTE_PRINTF(2, 3);
+
+void append_format(std::string& out, const char* format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n > 0)
+        out.append(line, static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1);
+}
+
+wxString narrow_to_wx(const std::string& text)
+{
+    return wxString(text.c_str(), *wxConvFileName);
+}
+
+// Parses a date text the way the names are dated; an unparsable text leaves
+// `date` invalid.
+void parse_date(wxDateTime& date, const wxString& text)
+{
+    date = wxDateTime();
+    wxString::const_iterator end = text.begin();
+    if (!date.ParseDate(text, &end))
+        date = wxDateTime();
+}
+
+wxString date_or_note(const wxDateTime& date)
+{
+    return date.IsValid() ? date.Format("%Y-%m-%d") : wxString("(invalid date)");
+}
+
+// The instrument's name becomes the start of a file name: nothing in it may
+// name a folder or be refused by a file system.
+wxString file_name_safe(const wxString& name)
+{
+    static const wxString forbidden = "/\\:*?\"<>|";
+    wxString safe;
+    for (wxUniChar c : name)
+    {
+        if (c < 0x20 || c == 0x7f || forbidden.Find(c) != wxNOT_FOUND)
+            safe += '_';
+        else
+            safe += c;
+    }
+    return safe;
+}
+}
+
+bool HistogramBlockToText(const void* record, std::size_t size)
+{
+    text_buffer.clear();
+    const StoredHistogram stored(record, size);
+    if (!stored.IsComplete())
+    {
+        wxLogDebug("stored test of %u bytes is incomplete; not converted", static_cast<unsigned>(size));
+        return false;
+    }
+
+    const std::string header = stored.HeaderText();
+    // A line end inside the stored header would split the data file's header
+    // line and shift every line after it.
+    std::string headerLine = header;
+    for (char& c : headerLine)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+
+    text_buffer.reserve(StoredHistogram::HEADER_SIZE + 2 + 20 + StoredHistogram::NUM_COUNTS * 16);
+    append_format(text_buffer, "%-160.160s\r\n", headerLine.c_str());
+
+    const StoredHistogram::Axis axis = StoredHistogram::AxisFromHeader(header);
+    const double vmin = DiameterToVolume(axis.minimum);
+    const double vmax = DiameterToVolume(axis.maximum);
+    const double step = (vmax - vmin) / StoredHistogram::NUM_COUNTS;
+
+    const char sep = get_list_sep_char();
+    text_buffer += "Diameter";
+    text_buffer += sep;
+    text_buffer += "Counts\r\n";
+
+    double v = vmin;
+    for (int bin = 0; bin < StoredHistogram::NUM_COUNTS; ++bin)
+    {
+        append_format(text_buffer, "%6.3f%c%d\r\n", VolumeToDiameter(v), sep, static_cast<int>(stored.Count(bin)));
+        v += step;
+    }
+    return true;
+}
+
+const std::string& GetHistogramTextBuffer()
+{
+    return text_buffer;
+}
+
+wxString MakeFileName(const wxString& header, const wxString& instrument)
+{
+    const wxScopedCharBuffer utf8 = header.utf8_str();
+    std::string text(utf8.data(), utf8.length());
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string::npos)
+        text.resize(nul);
+
+    int test = 0, day = 0, hour = 0, minute = 0, second = 0, year = 0;
+    char month[4] = {};
+    char rest[3] = {};
+    wxString dateText;
+
+    const int scanned = std::sscanf(text.c_str(), "Test %d, %3s %d %d:%d:%d %d, %2s", &test, month, &day, &hour,
+                                    &minute, &second, &year, rest);
+    int scannedNoYear = 0;
+    if (scanned == 8)
+    {
+        dateText = wxString::Format("%s %d %d", month, day, year);
+    }
+    else
+    {
+        scannedNoYear = std::sscanf(text.c_str(), "Test %d, %3s %d %d:%d:%d, %2s", &test, month, &day, &hour,
+                                    &minute, &second, rest);
+        if (scannedNoYear == 7)
+        {
+            // No year stored: this year, unless that puts the test in the future.
+            dateText = wxString::Format("%s %d", month, day);
+            wxDateTime date;
+            parse_date(date, dateText);
+            wxLogDebug("%s -> %s", dateText, date_or_note(date));
+            if (date.IsValid() && date.IsLaterThan(wxDateTime::Today()))
+            {
+                dateText += wxString::Format(" %d", date.GetYear() - 1);
+                parse_date(date, dateText);
+                wxLogDebug("%s -> %s", dateText, date_or_note(date));
+            }
+        }
+    }
+
+    if (scanned != 8 && scannedNoYear != 7)
+    {
+        wxLogDebug("Failed to parse info from \"%s\" (%d, %d)... :-(", wxString::FromUTF8(text), scanned,
+                   scannedNoYear);
+        test = 0;
+        std::strcpy(month, "Jan");
+        day = 1;
+        year = 1999;
+        hour = minute = second = 0;
+
+        char word[101] = {};
+        int number = 0;
+        char shortMonth[4] = {};
+        int shortDay = 0;
+        const int found = std::sscanf(text.c_str(), "%100s %d, %3s %d", word, &number, shortMonth, &shortDay);
+        if (found >= 2)
+            test = number;
+        if (found >= 3)
+            std::memcpy(month, shortMonth, sizeof month);
+        if (found >= 4)
+            day = shortDay;
+        dateText = wxString::Format("%s %d %d", month, day, year);
+    }
+
+    wxDateTime date;
+    parse_date(date, dateText);
+    const wxString timeText = wxString::Format("%02d:%02d:%02d", hour, minute, second);
+    wxLogDebug("date: '%s'   time: '%s'", dateText, timeText);
+    if (!date.IsValid())
+    {
+        // Not a date at all (a month that is no month name, a day past the
+        // month's end): the name still gets one, the placeholder date.
+        wxLogDebug("no date in \"%s\"; naming the file as of 1999-01-01", dateText);
+        date = wxDateTime(1, wxDateTime::Jan, 1999);
+    }
+
+    wxString folder;
+    wxString extension = ".csv";
+    if (app_settings)
+    {
+        folder = app_settings->GetWorkspace();
+        extension = app_settings->GetDataFileExtension();
+    }
+    const wxString name = wxString::Format("%s - %s - Test %3d%s", file_name_safe(instrument),
+                                           date.Format("%Y-%m-%d"), test, extension);
+    return wxFileName(folder, name).GetFullPath();
+}
+
+bool save_buffer_to_file(const std::string& path)
+{
+    wxLogDebug("filename: %s", narrow_to_wx(path));
+    if (text_buffer.empty())
+    {
+        wxLogDebug("nothing converted to write to %s", narrow_to_wx(path));
+        return false;
+    }
+
+    // The text goes to a fresh file beside the target first and replaces the
+    // target only when it is complete, so a failed write never leaves a cut
+    // file under the real name nor destroys the file that was there.
+    std::FILE* out = nullptr;
+    std::string temp;
+    for (int attempt = 0; attempt < 100 && !out; ++attempt)
+    {
+        temp = path + ".part" + (attempt ? std::to_string(attempt) : std::string());
+        out = std::fopen(temp.c_str(), "wbx");
+        if (!out && errno != EEXIST)
+            break;
+    }
+    if (!out)
+    {
+        wxLogDebug("Error opening file: %s", narrow_to_wx(path));
+        return false;
+    }
+
+    bool good = std::fwrite(text_buffer.data(), 1, text_buffer.size(), out) == text_buffer.size();
+    good = std::fflush(out) == 0 && good;
+    good = std::fclose(out) == 0 && good;
+    if (good && std::rename(temp.c_str(), path.c_str()) != 0)
+        good = false;
+    if (!good)
+    {
+        std::remove(temp.c_str());
+        wxLogDebug("Error writing file: %s", narrow_to_wx(path));
+    }
+    return good;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+// Turns one stored test of the instrument into data-file text, names the
+// data file from the test's header and the instrument, and writes it. Runs
+// on the device worker thread during an upload; touches no window and
+// traces through wxLogDebug only.
+//
+// The text buffer is one process-wide string, replaced by every conversion
+// and written by save_buffer_to_file; one upload at a time uses it.
+
+#include <wx/string.h>
+
+#include <cstddef>
+#include <string>
+
+// Fills the text buffer with the data file of one stored test (see
+// StoredHistogram): the header padded to 160 characters, "Diameter<sep>Counts"
+// and 1200 rows "%6.3f<sep>%d", every line ending in CR LF, numbers in the
+// process's number locale. A record shorter than a complete test is not
+// converted: the buffer is emptied and false is returned.
+bool HistogramBlockToText(const void* record, std::size_t size);
+inline bool HistogramBlockToText(const std::string& record)
+{
+    return HistogramBlockToText(record.data(), record.size());
+}
+
+// The text buffer as the last conversion left it.
+const std::string& GetHistogramTextBuffer();
+
+// The full path of a test's data file in the "Workspace" folder:
+// "<instrument> - <YYYY-MM-DD> - Test <nnn>.csv", dated from the header
+// (a date without a year falls in the last twelve months). `header` is the
+// record's first 160 bytes; text from its first NUL on is ignored.
+// Characters of the instrument name that would make a folder or an invalid
+// file name become "_". Reads app_settings.
+wxString MakeFileName(const wxString& header, const wxString& instrument);
+
+// Writes the text buffer to `path` (a narrow path as the C library opens it).
+// An existing file is replaced only once the new text is completely written;
+// on any failure it is left as it was, no partial file remains and false is
+// returned. An empty buffer is not written.
+bool save_buffer_to_file(const std::string& path);

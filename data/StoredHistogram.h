@@ -1,0 +1,50 @@
+#pragma once
+
+// One stored test as read from the instrument's memory: 160 bytes of header
+// text (the data file's "Test ..." line, NUL-terminated when shorter), then
+// 1200 counts as unsigned 16-bit big-endian numbers, bin 0 first; the rest of
+// the slot is unused. A view over bytes the caller owns; safe on any thread.
+
+#include <cstddef>
+#include <string>
+
+class StoredHistogram
+{
+public:
+    static constexpr std::size_t HEADER_SIZE = 160;
+    static constexpr std::size_t COUNTS_OFFSET = 160;
+    static constexpr int NUM_COUNTS = 1200;
+    // The fewest bytes a complete record has.
+    static constexpr std::size_t MIN_SIZE = COUNTS_OFFSET + 2 * NUM_COUNTS;
+
+    // The size axis the counts were recorded on, as the header names it.
+    struct Axis
+    {
+        int tip = 7;         // tip_types: 0 for a 55 µm tip, 1 for 40 µm, else 7
+        int small = 0;       // 1 in small-particle mode (mvi=101)
+        int minimum = 2;     // µm
+        int maximum = 34;    // µm
+    };
+
+    StoredHistogram(const void* data, std::size_t size);
+    explicit StoredHistogram(const std::string& bytes) : StoredHistogram(bytes.data(), bytes.size()) {}
+
+    // True when the record holds the header and all 1200 counts.
+    bool IsComplete() const { return m_size >= MIN_SIZE; }
+
+    // The header text: up to the first NUL, at most 160 bytes.
+    std::string HeaderText() const;
+
+    // The count of a bin; 0 for a bin outside 0..1199 or past the bytes held.
+    unsigned Count(int bin) const;
+
+    // The axis the header text describes: tip from "um=55um", "um:55um" or
+    // "um=40um" (the last one wins), maximum from "xm=", small-particle mode
+    // from "mvi=101", minimum from the tip and the mode.
+    Axis GetAxis() const;
+    static Axis AxisFromHeader(const std::string& header);
+
+private:
+    const unsigned char* m_data;
+    std::size_t m_size;
+};

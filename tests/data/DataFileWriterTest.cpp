@@ -1,0 +1,438 @@
+// Stored tests turned into data files: the text, the file names in the data
+// folder, the writing, and the round trip through the reader.
+
+#include "AppSettings.h"
+#include "DataFileTestUtil.h"
+#include "DataFileWriter.h"
+#include "HistogramDirectory.h"
+#include "ProcessGlobals.h"
+#include "StoredHistogram.h"
+#include "Utils.h"
+
+#include <gtest/gtest.h>
+#include <wx/config.h>
+#include <wx/datetime.h>
+#include <wx/dir.h>
+#include <wx/filefn.h>
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <thread>
+
+using namespace testutil;
+
+namespace
+{
+const char* const kHeader = "Test 12, Jan 5 10:11:12 2013, um=55um, uA=21.5, m1=40, m2=800, mvi=0, xm=34, vo=40.0,";
+
+// A stored test as the instrument keeps it: the header (NUL-terminated when
+// shorter than 160 bytes), the counts big-endian, then padding to `size`.
+std::string Record(const std::string& header, const std::vector<int>& counts, std::size_t size = 2560)
+{
+    std::string bytes(std::max<std::size_t>(size, 2560), '\0');
+    bytes.replace(0, std::min<std::size_t>(header.size(), 160), header.substr(0, 160));
+    for (std::size_t i = 0; i < counts.size() && i < 1200; ++i)
+    {
+        bytes[160 + 2 * i] = static_cast<char>((counts[i] >> 8) & 0xff);
+        bytes[161 + 2 * i] = static_cast<char>(counts[i] & 0xff);
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+std::vector<int> SomeCounts()
+{
+    std::vector<int> counts(1200);
+    for (int i = 0; i < 1200; ++i)
+        counts[static_cast<std::size_t>(i)] = (i * 7919) % 65536;
+    counts[1199] = 65535;
+    return counts;
+}
+
+std::vector<std::string> SplitCrLf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size())
+    {
+        const std::size_t end = text.find("\r\n", at);
+        if (end == std::string::npos)
+        {
+            lines.push_back(text.substr(at)); // unterminated: shows up as a failure
+            break;
+        }
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+std::string Slurp(const wxString& path)
+{
+    std::ifstream in(path.fn_str(), std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+std::vector<wxString> FilesIn(const wxString& folder)
+{
+    std::vector<wxString> names;
+    wxDir dir(folder);
+    wxString name;
+    for (bool more = dir.IsOpened() && dir.GetFirst(&name, "", wxDIR_FILES | wxDIR_HIDDEN); more;
+         more = dir.GetNext(&name))
+        names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A private store whose "Workspace" is a fresh folder, reached through
+// app_settings as the upload does.
+class DataFileWriterTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        delete wxConfigBase::Set(nullptr);
+        wxConfigBase::Set(new wxFileConfig("QuorChartTest", "", wxString(TestEnv::Home()) + "/.QuorChartWriterTest"));
+        wxConfigBase::Get()->DeleteAll();
+        wxConfigBase::Get()->Write("Configured", "true");
+        m_workspace = wxString(TestEnv::Home()) + "/Writer Data";
+        if (wxDirExists(m_workspace))
+            wxFileName::Rmdir(m_workspace, wxPATH_RMDIR_RECURSIVE);
+        ASSERT_TRUE(wxMkdir(m_workspace));
+        m_settings.reset(new AppSettings);
+        m_settings->SetWorkspace(m_workspace);
+        m_savedSettings = app_settings;
+        app_settings = m_settings.get();
+        reset_list_sep_char();
+    }
+    void TearDown() override
+    {
+        app_settings = m_savedSettings;
+        m_settings.reset();
+        delete wxConfigBase::Set(nullptr);
+        reset_list_sep_char();
+    }
+
+    wxString InWorkspace(const wxString& name) const { return m_workspace + "/" + name; }
+
+    wxString m_workspace;
+    std::unique_ptr<AppSettings> m_settings;
+    AppSettings* m_savedSettings = nullptr;
+};
+
+// The expected rows, computed independently: lower-edge diameters on the
+// volume-linear axis, advanced by repeated addition.
+std::vector<std::string> ExpectedRows(double dmin, double dmax, char sep, const std::vector<int>& counts)
+{
+    std::vector<std::string> rows;
+    const double vmin = Volume(dmin);
+    const double step = (Volume(dmax) - vmin) / 1200;
+    double v = vmin;
+    char buf[64];
+    for (int count : counts)
+    {
+        std::snprintf(buf, sizeof buf, "%6.3f%c%d", Diameter(v), sep, count);
+        rows.push_back(buf);
+        v += step;
+    }
+    return rows;
+}
+}
+
+TEST_F(DataFileWriterTest, TextHasPaddedHeaderColumnHeaderAndTwelveHundredRows)
+{
+    const std::vector<int> counts = SomeCounts();
+    ASSERT_TRUE(HistogramBlockToText(Record(kHeader, counts, 5 * 512)));
+    const std::string& text = GetHistogramTextBuffer();
+
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    const std::vector<std::string> lines = SplitCrLf(text);
+    ASSERT_EQ(lines.size(), 1202u);
+    EXPECT_EQ(lines[0], std::string(kHeader) + std::string(160 - std::strlen(kHeader), ' '));
+    EXPECT_EQ(lines[1], "Diameter,Counts");
+    const std::vector<std::string> rows = ExpectedRows(4, 34, ',', counts);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), rows);
+    EXPECT_EQ(lines[2], " 4.000,0");
+    EXPECT_EQ(lines[1201].substr(lines[1201].find(',')), ",65535");
+    EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1); // no bare line feeds
+}
+
+TEST_F(DataFileWriterTest, AxisOfTheRowsFollowsTheHeader)
+{
+    struct Case
+    {
+        const char* header;
+        double dmin, dmax;
+    };
+    const Case cases[] = {
+        {"Test 1, Jan 5 10:11:12 2013, um=40um, vo=40.0,", 3, 26},
+        {"Test 1, Jan 5 10:11:12 2013, um=40um, mvi=101, vo=40.0,", 2, 26},
+        {"Test 1, Jan 5 10:11:12 2013, um=ecc, xm=34, vo=40.0,", 2, 34},
+        {"Test 1, Jan 5 10:11:12 2013, um=55um, xm=20, vo=40.0,", 4, 20},
+        {"Test 1, Jan 5 10:11:12 2013, um=55um, xm=0, vo=40.0,", 4, 34}, // no usable axis: the tip's
+    };
+    const std::vector<int> counts(1200, 3);
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(HistogramBlockToText(Record(c.header, counts)));
+        const std::vector<std::string> lines = SplitCrLf(GetHistogramTextBuffer());
+        ASSERT_EQ(lines.size(), 1202u) << c.header;
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), ExpectedRows(c.dmin, c.dmax, ',', counts))
+            << c.header;
+    }
+}
+
+TEST_F(DataFileWriterTest, HeaderLineIsAlwaysOneLineOfExactly160Characters)
+{
+    const std::vector<int> counts(1200, 1);
+    const std::string longHeader = std::string(kHeader) + std::string(200, 'z');
+    const std::string brokenHeader = "Test 3, Jan 5 10:11:12 2013,\r\num=55um,\nxm=34,";
+    for (const std::string& header : {longHeader, brokenHeader, std::string()})
+    {
+        ASSERT_TRUE(HistogramBlockToText(Record(header, counts)));
+        const std::vector<std::string> lines = SplitCrLf(GetHistogramTextBuffer());
+        ASSERT_EQ(lines.size(), 1202u);
+        EXPECT_EQ(lines[0].size(), 160u);
+    }
+    EXPECT_EQ(SplitCrLf(GetHistogramTextBuffer())[0], std::string(160, ' '));
+
+    ASSERT_TRUE(HistogramBlockToText(Record(longHeader, counts)));
+    EXPECT_EQ(SplitCrLf(GetHistogramTextBuffer())[0], longHeader.substr(0, 160));
+    ASSERT_TRUE(HistogramBlockToText(Record(brokenHeader, counts)));
+    EXPECT_EQ(SplitCrLf(GetHistogramTextBuffer())[0].substr(0, 45), "Test 3, Jan 5 10:11:12 2013,  um=55um, xm=34,");
+}
+
+TEST_F(DataFileWriterTest, IncompleteRecordIsNotConvertedNorWritten)
+{
+    const wxString path = InWorkspace("keep.csv");
+    WriteText(path.ToStdString(), "earlier upload");
+
+    ASSERT_TRUE(HistogramBlockToText(Record(kHeader, SomeCounts())));
+    EXPECT_FALSE(HistogramBlockToText(Record(kHeader, SomeCounts(), 2559)));
+    EXPECT_TRUE(GetHistogramTextBuffer().empty());
+    EXPECT_FALSE(HistogramBlockToText(nullptr, 4096));
+    EXPECT_FALSE(save_buffer_to_file(path.ToStdString()));
+    EXPECT_EQ(Slurp(path), "earlier upload");
+    EXPECT_EQ(FilesIn(m_workspace), std::vector<wxString>{"keep.csv"});
+}
+
+TEST_F(DataFileWriterTest, FileNamesFromHeaderDateDeviceAndTestNumber)
+{
+    struct Case
+    {
+        std::string header;
+        const char* device;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"Test 5, Jan 12 09:08:07 2013, um=55um, xm=34,", "QuorV-12AB", "QuorV-12AB - 2013-01-12 - Test   5.csv"},
+        {"Test 7, Mar 3 14:02:59 2013, um=55um,", "QuorV", "QuorV - 2013-03-03 - Test   7.csv"},
+        {"Test 1234, Dec 31 23:59:59 2012, um=40um,", "QuorV-89AB", "QuorV-89AB - 2012-12-31 - Test 1234.csv"},
+        // Neither scan: placeholder date; the third scan finds what it can.
+        {"Hello", "QuorV", "QuorV - 1999-01-01 - Test   0.csv"},
+        {"", "QuorV", "QuorV - 1999-01-01 - Test   0.csv"},
+        {"Probe 42, Feb 7", "QuorV", "QuorV - 1999-02-07 - Test  42.csv"},
+        {"Test 9, Mar 3 14:02:59 2013,", "QuorV", "QuorV - 1999-03-03 - Test   9.csv"},
+        // A month or day that is no date still gives a name.
+        {"Test 3, Foo 3 10:00:00 2013, um=55um,", "QuorV", "QuorV - 1999-01-01 - Test   3.csv"},
+        {"Test 4, Feb 30 10:00:00 2013, um=55um,", "QuorV", "QuorV - 1999-01-01 - Test   4.csv"},
+        {"Test 6, Foo 3 10:00:00, um=55um,", "QuorV", "QuorV - 1999-01-01 - Test   6.csv"},
+        // Text after the header's NUL is not part of it.
+        {std::string("Hello", 5) + '\0' + "Test 8, Mar 3 14:02:59 2013, um=55um,", "QuorV",
+         "QuorV - 1999-01-01 - Test   0.csv"},
+    };
+    for (const Case& c : cases)
+    {
+        const wxString header(c.header.data(), wxConvISO8859_1, c.header.size());
+        EXPECT_EQ(MakeFileName(header, c.device), InWorkspace(c.name)) << c.header;
+    }
+}
+
+TEST_F(DataFileWriterTest, DateWithoutYearNeverLiesInTheFuture)
+{
+    const wxDateTime today = wxDateTime::Today();
+    auto header = [](const wxDateTime& day) {
+        return wxString::Format("Test 2, %s %d 08:00:00, um=55um,",
+                                wxDateTime::GetMonthName(day.GetMonth(), wxDateTime::Name_Abbr), day.GetDay());
+    };
+    auto expected = [this](int year, const wxDateTime& day) {
+        return InWorkspace(wxString::Format("QuorV - %04d-%02d-%02d - Test   2.csv", year, day.GetMonth() + 1,
+                                            day.GetDay()));
+    };
+    EXPECT_EQ(MakeFileName(header(today), "QuorV"), expected(today.GetYear(), today));
+
+    const wxDateTime yesterday = today - wxDateSpan::Day();
+    EXPECT_EQ(MakeFileName(header(yesterday), "QuorV"), expected(today.GetYear(), yesterday));
+
+    const wxDateTime tomorrow = today + wxDateSpan::Day();
+    if (tomorrow.GetMonth() == wxDateTime::Feb && tomorrow.GetDay() == 29)
+        GTEST_SKIP() << "Feb 29 of last year does not exist";
+    EXPECT_EQ(MakeFileName(header(tomorrow), "QuorV"), expected(today.GetYear() - 1, tomorrow));
+}
+
+TEST_F(DataFileWriterTest, DeviceNameCannotLeaveTheDataFolder)
+{
+    const char* devices[] = {"QuorV-../../", "QuorV-a/..", "../../../tmp/evil", "QuorV-\\..\\", "C:QuorV", "/",
+                             "QuorV-\n\t*?"};
+    for (const char* device : devices)
+    {
+        const wxFileName path(MakeFileName("Test 5, Jan 12 09:08:07 2013, um=55um,", device));
+        EXPECT_EQ(path.GetPath(), m_workspace) << device;
+        EXPECT_TRUE(path.GetFullName().EndsWith(" - 2013-01-12 - Test   5.csv")) << device;
+        for (const char bad : std::string("/\\:*?\n\t"))
+            EXPECT_EQ(path.GetFullName().Find(bad), wxNOT_FOUND) << device;
+    }
+    EXPECT_EQ(wxFileName(MakeFileName("Test 5, Jan 12 09:08:07 2013, um=55um,", "QuorV-a/..")).GetFullName(),
+              "QuorV-a_.. - 2013-01-12 - Test   5.csv");
+}
+
+TEST_F(DataFileWriterTest, WritesAndReplacesCompleteFiles)
+{
+    ASSERT_TRUE(HistogramBlockToText(Record(kHeader, SomeCounts())));
+    const wxString path = MakeFileName(kHeader, "QuorV-12AB");
+    WriteText(path.ToStdString(), "an older upload of the same test");
+
+    ASSERT_TRUE(save_buffer_to_file(std::string(path.fn_str())));
+    EXPECT_EQ(Slurp(path), GetHistogramTextBuffer());
+    EXPECT_EQ(FilesIn(m_workspace), std::vector<wxString>{"QuorV-12AB - 2013-01-05 - Test  12.csv"});
+
+    // Not a file that can be made: false, and nothing appears.
+    EXPECT_FALSE(save_buffer_to_file((m_workspace + "/missing/x.csv").ToStdString()));
+    EXPECT_FALSE(wxDirExists(m_workspace + "/missing"));
+
+    // A folder in the way is not replaced, and no scratch file remains.
+    ASSERT_TRUE(wxMkdir(InWorkspace("folder.csv")));
+    EXPECT_FALSE(save_buffer_to_file(InWorkspace("folder.csv").ToStdString()));
+    EXPECT_TRUE(wxDirExists(InWorkspace("folder.csv")));
+    EXPECT_EQ(FilesIn(m_workspace), std::vector<wxString>{"QuorV-12AB - 2013-01-05 - Test  12.csv"});
+}
+
+TEST_F(DataFileWriterTest, FailedWriteKeepsTheOldFileAndLeavesNoPartialOne)
+{
+    ASSERT_TRUE(HistogramBlockToText(Record(kHeader, SomeCounts())));
+    const wxString path = InWorkspace("full disk.csv");
+    WriteText(path.ToStdString(), "the file from last week");
+
+    // Writes past 4 KiB fail (EFBIG) as on a full disk.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = save_buffer_to_file(path.ToStdString());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(Slurp(path), "the file from last week");
+    EXPECT_EQ(FilesIn(m_workspace), std::vector<wxString>{"full disk.csv"});
+
+    // A leftover scratch file of an earlier crash does not block the next write.
+    WriteText((path + ".part").ToStdString(), "stale");
+    EXPECT_TRUE(save_buffer_to_file(path.ToStdString()));
+    EXPECT_EQ(Slurp(path), GetHistogramTextBuffer());
+}
+
+TEST_F(DataFileWriterTest, WrittenFilesReadBackUnchanged)
+{
+    const std::vector<int> counts = SomeCounts();
+    auto roundTrip = [&](char sep) {
+        ASSERT_TRUE(HistogramBlockToText(Record(kHeader, counts)));
+        const std::vector<std::string> lines = SplitCrLf(GetHistogramTextBuffer());
+        EXPECT_EQ(lines[1], std::string("Diameter") + sep + "Counts");
+        EXPECT_EQ(lines[2], std::string(" 4") + (sep == ';' ? ',' : '.') + "000" + sep + "0");
+
+        const wxString path = MakeFileName(kHeader, "QuorV-12AB");
+        ASSERT_TRUE(save_buffer_to_file(std::string(path.fn_str())));
+        auto record = Read(std::string(path.utf8_str()));
+        ASSERT_TRUE(record->m_valid);
+        EXPECT_EQ(record->m_date, "Jan 5 2013");
+        EXPECT_EQ(record->m_time, "10:11:12");
+        EXPECT_EQ(record->m_um, "55um");
+        EXPECT_EQ(record->m_m1, 40);
+        EXPECT_EQ(record->m_m2, 800);
+        EXPECT_EQ(record->m_xm, 34);
+        ASSERT_EQ(record->m_counts.size(), 1200u);
+        const std::vector<std::string> rows = ExpectedRows(4, 34, sep, counts);
+        for (std::size_t i = 0; i < 1200; ++i)
+        {
+            EXPECT_EQ(record->m_counts[i], counts[i]) << i;
+            char printed[32];
+            std::snprintf(printed, sizeof printed, "%6.3f", record->m_diameters[i]);
+            EXPECT_EQ(rows[i].substr(0, 6), printed) << i;
+        }
+    };
+
+    roundTrip(',');
+
+    const std::string comma = TestEnv::DecimalCommaLocale();
+    if (comma.empty())
+        GTEST_SKIP() << "no decimal-comma locale";
+    NumberLocale locale(comma);
+    ASSERT_TRUE(locale.Ok());
+    roundTrip(';');
+}
+
+// The upload's order of calls, run on a thread of its own as the device
+// worker runs it: directory, walk, convert, name, write.
+TEST_F(DataFileWriterTest, UploadSequenceOnAWorkerThread)
+{
+    std::string directory(512, '\0');
+    directory[7] = 6;  // six slots in use
+    directory[9] = 5;  // five blocks per test
+    directory[11] = 1; // slot 0 at block 1
+    directory[12 + 0] = directory[12 + 2] = directory[12 + 5] = 1;
+
+    std::vector<std::string> memory(1 + 6 * 5); // by block
+    for (int slot : {0, 2, 5})
+    {
+        const std::string header = wxString::Format("Test %d, Jan %d 10:11:12 2013, um=55um,", slot + 1, slot + 1).ToStdString();
+        std::vector<int> counts(1200, slot);
+        const std::string bytes = Record(header, counts, 5 * 512);
+        for (int b = 0; b < 5; ++b)
+            memory[static_cast<std::size_t>(1 + slot * 5 + b)] = bytes.substr(static_cast<std::size_t>(b) * 512, 512);
+    }
+
+    std::vector<uint32_t> pages;
+    int written = 0;
+    std::thread worker([&] {
+        ResetHistogramDirectory();
+        if (!ParseDeviceDirectory(directory))
+            return;
+        for (int slot = NextHistogramIndex(); slot >= 0; slot = NextHistogramIndex())
+        {
+            const int block = HistogramIndexToBlock(slot);
+            pages.push_back(BlockToPageAddress(static_cast<uint32_t>(block)));
+            std::string record;
+            for (int b = 0; b < GetHistogramDirectory().blocks_per_histogram; ++b)
+                record += memory[static_cast<std::size_t>(block + b)];
+            if (record.size() < HistogramRecordSize() || !HistogramBlockToText(record))
+                continue;
+            const wxString path = MakeFileName(wxString::From8BitData(record.data(), 160), "QuorV-12AB");
+            if (save_buffer_to_file(std::string(path.fn_str())))
+                ++written;
+        }
+    });
+    worker.join();
+
+    EXPECT_EQ(GetHistogramDirectory().num_files, 3);
+    EXPECT_EQ(written, 3);
+    EXPECT_EQ(pages, (std::vector<uint32_t>{BlockToPageAddress(1), BlockToPageAddress(11), BlockToPageAddress(26)}));
+    EXPECT_EQ(FilesIn(m_workspace), (std::vector<wxString>{"QuorV-12AB - 2013-01-01 - Test   1.csv",
+                                                           "QuorV-12AB - 2013-01-03 - Test   3.csv",
+                                                           "QuorV-12AB - 2013-01-06 - Test   6.csv"}));
+    auto record = Read(std::string(InWorkspace("QuorV-12AB - 2013-01-06 - Test   6.csv").utf8_str()));
+    ASSERT_TRUE(record->m_valid);
+    EXPECT_EQ(record->m_counts[600], 5);
+}

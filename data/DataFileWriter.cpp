@@ -116,7 +116,9 @@ const std::string& GetHistogramTextBuffer()
 
 wxString MakeFileName(const wxString& header, const wxString& instrument)
 {
-    const wxScopedCharBuffer utf8 = header.utf8_str();
+    // Only the header part of a record names the file, never count bytes.
+    const wxString headerPart = header.Left(StoredHistogram::HEADER_SIZE);
+    const wxScopedCharBuffer utf8 = headerPart.utf8_str(); // may point into headerPart
     std::string text(utf8.data(), utf8.length());
     const std::size_t nul = text.find('\0');
     if (nul != std::string::npos)

@@ -30,12 +30,14 @@ const std::string& GetHistogramTextBuffer();
 // The full path of a test's data file in the "Workspace" folder:
 // "<instrument> - <YYYY-MM-DD> - Test <nnn>.csv", dated from the header
 // (a date without a year falls in the last twelve months). `header` is the
-// record's first 160 bytes; text from its first NUL on is ignored.
+// record's first 160 bytes (wxString::From8BitData keeps every byte); text
+// from its first NUL on, and past 160 characters, is ignored.
 // Characters of the instrument name that would make a folder or an invalid
 // file name become "_". Reads app_settings.
 wxString MakeFileName(const wxString& header, const wxString& instrument);
 
-// Writes the text buffer to `path` (a narrow path as the C library opens it).
+// Writes the text buffer to `path` (a narrow path as the C library opens it,
+// e.g. wxString::fn_str() of MakeFileName's result).
 // An existing file is replaced only once the new text is completely written;
 // on any failure it is left as it was, no partial file remains and false is
 // returned. An empty buffer is not written.

@@ -250,6 +250,8 @@ TEST_F(DataFileWriterTest, FileNamesFromHeaderDateDeviceAndTestNumber)
         // Text after the header's NUL is not part of it.
         {std::string("Hello", 5) + '\0' + "Test 8, Mar 3 14:02:59 2013, um=55um,", "QuorV",
          "QuorV - 1999-01-01 - Test   0.csv"},
+        // Nor is anything past its 160 bytes (the counts of a whole record).
+        {"Probe" + std::string(155, ' ') + "77, Mar 3", "QuorV", "QuorV - 1999-01-01 - Test   0.csv"},
     };
     for (const Case& c : cases)
     {

@@ -134,7 +134,7 @@ wxString MakeFileName(const wxString& header, const wxString& instrument)
     int scannedNoYear = 0;
     if (scanned == 8)
     {
-        dateText = wxString::Format("%s %d %d", month, day, year);
+        dateText = wxString::Format("%s %d %d", wxString::From8BitData(month), day, year);
     }
     else
     {
@@ -143,7 +143,7 @@ wxString MakeFileName(const wxString& header, const wxString& instrument)
         if (scannedNoYear == 7)
         {
             // No year stored: this year, unless that puts the test in the future.
-            dateText = wxString::Format("%s %d", month, day);
+            dateText = wxString::Format("%s %d", wxString::From8BitData(month), day);
             wxDateTime date;
             parse_date(date, dateText);
             wxLogDebug("%s -> %s", dateText, date_or_note(date));
@@ -177,7 +177,7 @@ wxString MakeFileName(const wxString& header, const wxString& instrument)
             std::memcpy(month, shortMonth, sizeof month);
         if (found >= 4)
             day = shortDay;
-        dateText = wxString::Format("%s %d %d", month, day, year);
+        dateText = wxString::Format("%s %d %d", wxString::From8BitData(month), day, year);
     }
 
     wxDateTime date;

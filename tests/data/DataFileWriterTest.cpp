@@ -247,6 +247,8 @@ TEST_F(DataFileWriterTest, FileNamesFromHeaderDateDeviceAndTestNumber)
         {"Test 3, Foo 3 10:00:00 2013, um=55um,", "QuorV", "QuorV - 1999-01-01 - Test   3.csv"},
         {"Test 4, Feb 30 10:00:00 2013, um=55um,", "QuorV", "QuorV - 1999-01-01 - Test   4.csv"},
         {"Test 6, Foo 3 10:00:00, um=55um,", "QuorV", "QuorV - 1999-01-01 - Test   6.csv"},
+        {"Test 6, \xE9 3 10:00:00, um=55um,", "QuorV", "QuorV - 1999-01-01 - Test   6.csv"},
+        {"Test 6, \xE9 3 10:00:00 2013, um=55um,", "QuorV", "QuorV - 1999-01-01 - Test   6.csv"},
         // Text after the header's NUL is not part of it.
         {std::string("Hello", 5) + '\0' + "Test 8, Mar 3 14:02:59 2013, um=55um,", "QuorV",
          "QuorV - 1999-01-01 - Test   0.csv"},

@@ -1,0 +1,315 @@
+#include "FirmwarePack.h"
+#include "PackFixture.h"
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+// Counts what reaches the toolkit's log at error level.
+class ErrorLog : public wxLog
+{
+public:
+    ErrorLog() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~ErrorLog() override { wxLog::SetActiveTarget(m_previous); }
+    std::vector<wxString> errors;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override
+    {
+        if (level <= wxLOG_Error)
+            errors.push_back(msg);
+    }
+
+private:
+    wxLog* m_previous;
+};
+
+std::string Bytes(const wxMemoryOutputStream* buffer)
+{
+    if (!buffer)
+        return "<none>";
+    std::string bytes(static_cast<size_t>(buffer->GetLength()), '\0');
+    if (!bytes.empty())
+        buffer->CopyTo(&bytes[0], bytes.size());
+    return bytes;
+}
+
+struct Present
+{
+    bool bootstrap, loader, kernel, resources;
+};
+
+Present Flags(const FirmwarePack& pack)
+{
+    return {pack.HasBootstrap(), pack.HasLoader(), pack.HasKernel(), pack.HasResources()};
+}
+
+bool operator==(const Present& a, const Present& b)
+{
+    return a.bootstrap == b.bootstrap && a.loader == b.loader && a.kernel == b.kernel &&
+           a.resources == b.resources;
+}
+
+std::ostream& operator<<(std::ostream& os, const Present& p)
+{
+    return os << "{bootstrap " << p.bootstrap << ", loader " << p.loader << ", kernel " << p.kernel
+              << ", resources " << p.resources << "}";
+}
+
+class FirmwarePackTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir = wxString::FromUTF8(TestEnv::Home().c_str()) + "/packs";
+        wxFileName::Mkdir(m_dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    }
+    wxString Pack(const wxString& fileName, const std::vector<PackEntry>& entries)
+    {
+        wxString path = m_dir + "/" + fileName;
+        EXPECT_TRUE(WritePack(path, entries));
+        return path;
+    }
+    wxString m_dir;
+};
+
+TEST_F(FirmwarePackTest, EntriesAreRecognisedByTheBeginningAndEndingOfTheirLowerCaseName)
+{
+    struct Case
+    {
+        std::vector<std::string> names;
+        Present present;
+        bool usable;
+    };
+    const Case cases[] = {
+        {{"BOOTSTRAP.HEX", "Kernel.COF"}, {true, false, true, false}, true},
+        {{"bootstrap.hex", "kernel_v2.cof"}, {true, false, true, false}, true},
+        {{"bootstraphex", "resources.cof"}, {true, false, false, true}, true},
+        {{"bootstrap.hex", "bootloader.cof"}, {true, true, false, false}, true},
+        {{"bootstrap.hex", "bootloader.cof", "kernel.cof", "resource.cof"},
+         {true, true, true, true}, true},
+        {{"bootstrap.hex"}, {true, false, false, false}, false},
+        {{"kernel.cof", "resource.cof"}, {false, false, true, true}, false},
+        {{"bootstrap.txt", "kernel.cof"}, {false, false, true, false}, false},
+        {{"bootstrap.hex", "fw/kernel.cof", "kernel.cof.bak", "readme.txt"},
+         {true, false, false, false}, false},
+        // Names reaching into or out of a folder are never parts, even when
+        // they begin and end like one.
+        {{"bootstrap.hex", "kernel/x.cof", "resource/../../x.cof", "bootload\\x.cof"},
+         {true, false, false, false}, false},
+        {{"bootstrap/x.hex", "kernel.cof"}, {false, false, true, false}, false},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<PackEntry> entries;
+        for (const std::string& name : c.names)
+            entries.push_back({name, "data of " + name});
+        std::string label = testing::PrintToString(c.names);
+        FirmwarePack pack;
+        ErrorLog log;
+        EXPECT_EQ(pack.InitZipRead(Pack("case.qfw", entries)), c.usable) << label;
+        EXPECT_EQ(pack.IsUsable(), c.usable) << label;
+        EXPECT_EQ(Flags(pack), c.present) << label;
+        EXPECT_TRUE(log.errors.empty()) << label;
+    }
+}
+
+TEST_F(FirmwarePackTest, DirectoryEntriesAreNotParts)
+{
+    FirmwarePack pack;
+    EXPECT_FALSE(pack.InitZipRead(
+        Pack("dir.qfw", {{"bootstrap.hex", "B"}, {"kernel.cof", "", false, true}})));
+    EXPECT_EQ(Flags(pack), (Present{true, false, false, false}));
+}
+
+TEST_F(FirmwarePackTest, PartsAreCopiedWholeAndNamedAsTheArchiveSpellsThem)
+{
+    std::string image(200000, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>((i * 7919u) >> 3);
+    const std::string hex = ":10000000\r\n:00000001FF\r\n";
+
+    FirmwarePack pack;
+    EXPECT_EQ(pack.BootstrapData(), nullptr);
+    EXPECT_EQ(pack.KernelData(), nullptr);
+    ASSERT_TRUE(pack.InitZipRead(Pack("whole.QFW", {{"readme.txt", "ignored"},
+                                                    {"BootStrap.Hex", hex, true},
+                                                    {"Kernel.cof", image},
+                                                    {"kernel2.cof", "tail", true}})));
+    EXPECT_EQ(Bytes(pack.BootstrapData()), hex);
+    // Two entries of one kind go into one buffer in archive order; the name
+    // is the later one.
+    EXPECT_EQ(Bytes(pack.KernelData()), image + "tail");
+    EXPECT_EQ(pack.KernelName(), "kernel2.cof");
+    EXPECT_EQ(pack.BootstrapName(), "BootStrap.Hex");
+    EXPECT_EQ(Bytes(pack.LoaderData()), "");
+    EXPECT_EQ(Bytes(pack.ResourcesData()), "");
+    EXPECT_EQ(pack.LoaderName(), "");
+}
+
+TEST_F(FirmwarePackTest, EmptyEntryIsAPresentEmptyPart)
+{
+    FirmwarePack pack;
+    ErrorLog log;
+    EXPECT_TRUE(pack.InitZipRead(Pack("empty.qfw", {{"bootstrap.hex", "B"}, {"kernel.cof", ""}})));
+    EXPECT_TRUE(pack.HasKernel());
+    EXPECT_EQ(Bytes(pack.KernelData()), "");
+    EXPECT_TRUE(log.errors.empty());
+}
+
+TEST_F(FirmwarePackTest, PathCheckRefusesWithoutTouchingTheEarlierRead)
+{
+    const wxString good = Pack("good.qfw", {{"bootstrap.hex", "B1"}, {"kernel.cof", "K1"}});
+    const wxString zip = Pack("good.zip", {{"bootstrap.hex", "B"}, {"kernel.cof", "K"}});
+    const wxString old = Pack("good.qfw.old", {{"bootstrap.hex", "B"}, {"kernel.cof", "K"}});
+
+    FirmwarePack pack;
+    ErrorLog log;
+    // Refused before any buffer exists.
+    EXPECT_FALSE(pack.InitZipRead(zip));
+    EXPECT_EQ(pack.BootstrapData(), nullptr);
+
+    ASSERT_TRUE(pack.InitZipRead(good));
+    for (const wxString& refused : {zip, old, m_dir + "/missing.qfw", m_dir, wxString()})
+    {
+        EXPECT_FALSE(pack.InitZipRead(refused)) << refused;
+        EXPECT_EQ(Bytes(pack.BootstrapData()), "B1");
+        EXPECT_EQ(Bytes(pack.KernelData()), "K1");
+        EXPECT_EQ(Flags(pack), (Present{true, false, true, false}));
+    }
+
+    // A later good read replaces everything; names of parts it lacks stay.
+    ASSERT_TRUE(
+        pack.InitZipRead(Pack("second.qfw", {{"bootstrap.hex", "B2"}, {"resource.cof", "R2"}})));
+    EXPECT_EQ(Flags(pack), (Present{true, false, false, true}));
+    EXPECT_EQ(Bytes(pack.BootstrapData()), "B2");
+    EXPECT_EQ(Bytes(pack.KernelData()), "");
+    EXPECT_EQ(Bytes(pack.ResourcesData()), "R2");
+    EXPECT_EQ(pack.KernelName(), "kernel.cof");
+    EXPECT_TRUE(log.errors.empty());
+}
+
+TEST_F(FirmwarePackTest, FileThatIsNoArchiveIsRefusedQuietly)
+{
+    const std::pair<const char*, std::string> files[] = {
+        {"empty.qfw", ""},
+        {"text.qfw", "bootstrap.hex kernel.cof\n"},
+        {"header.qfw", std::string("PK\x03\x04", 4) + std::string(40, '\xff')},
+    };
+    for (const auto& f : files)
+    {
+        const wxString path = m_dir + "/" + f.first;
+        ASSERT_TRUE(WriteBytes(path, f.second));
+        FirmwarePack pack;
+        ErrorLog log;
+        EXPECT_FALSE(pack.InitZipRead(path)) << f.first;
+        EXPECT_EQ(Flags(pack), (Present{false, false, false, false})) << f.first;
+        EXPECT_EQ(Bytes(pack.BootstrapData()), "") << f.first;
+        EXPECT_LE(log.errors.size(), 1u) << f.first;
+        for (const wxString& e : log.errors)
+            EXPECT_EQ(e, "Error reading firmware code pack.") << f.first;
+    }
+}
+
+// A damaged archive is reported once and never read as usable, even when the
+// entries before the damage would make a usable pack.
+TEST_F(FirmwarePackTest, DamagedArchiveIsReportedAndRefused)
+{
+    const std::string image(5000, 'K');
+    const wxString good = Pack("base.qfw", {{"bootstrap.hex", "BOOT"},
+                                            {"kernel.cof", image, true},
+                                            {"resource.cof", std::string(3000, 'R'), true}});
+    const std::string bytes = ReadBytes(good);
+    const size_t kernelAt = bytes.find(image);
+    ASSERT_NE(kernelAt, std::string::npos);
+
+    std::string badCrc = bytes;
+    badCrc[kernelAt + 100] = 'X';
+    std::string badResource = bytes;
+    badResource[bytes.find(std::string(3000, 'R')) + 5] = 'X';
+
+    std::string gap = bytes;
+    gap.erase(kernelAt + 1000, 1000);
+
+    // A bad checksum is found while reading the entry and reported; a file
+    // cut short loses the archive's directory and reads as no archive at all.
+    struct Damage
+    {
+        const char* file;
+        std::string bytes;
+        bool reported;
+    };
+    const Damage files[] = {
+        {"crc.qfw", badCrc, true},
+        {"resource-crc.qfw", badResource, true},
+        {"cut-in-kernel.qfw", bytes.substr(0, kernelAt + 2000), false},
+        {"cut-at-end.qfw", bytes.substr(0, bytes.size() - 10), false},
+        {"gap-in-kernel.qfw", gap, false},
+    };
+    for (const Damage& f : files)
+    {
+        const wxString path = m_dir + "/" + f.file;
+        ASSERT_TRUE(WriteBytes(path, f.bytes));
+        FirmwarePack pack;
+        ErrorLog log;
+        EXPECT_FALSE(pack.InitZipRead(path)) << f.file;
+        EXPECT_FALSE(pack.IsUsable()) << f.file;
+        if (f.reported)
+        {
+            EXPECT_EQ(log.errors.size(), 1u) << f.file;
+        }
+        else
+        {
+            EXPECT_LE(log.errors.size(), 1u) << f.file;
+        }
+        for (const wxString& e : log.errors)
+            EXPECT_EQ(e, "Error reading firmware code pack.") << f.file;
+        // Whatever was kept holds no part of a damaged entry.
+        const std::string kernel = Bytes(pack.KernelData());
+        EXPECT_TRUE(kernel.empty() || kernel == image) << f.file;
+    }
+}
+
+TEST_F(FirmwarePackTest, OversizedPartIsRefused)
+{
+    FirmwarePack pack(1024);
+    ErrorLog log;
+    EXPECT_TRUE(pack.InitZipRead(
+        Pack("fits.qfw", {{"bootstrap.hex", "B"}, {"kernel.cof", std::string(1024, 'k')}})));
+    EXPECT_EQ(Bytes(pack.KernelData()).size(), 1024u);
+    EXPECT_TRUE(log.errors.empty());
+
+    // One entry over the limit, and two that only together pass it.
+    EXPECT_FALSE(pack.InitZipRead(
+        Pack("big.qfw", {{"bootstrap.hex", "B"}, {"kernel.cof", std::string(1025, 'k')}})));
+    EXPECT_FALSE(pack.IsUsable());
+    EXPECT_EQ(Bytes(pack.KernelData()), "");
+    EXPECT_FALSE(pack.InitZipRead(Pack("two.qfw", {{"bootstrap.hex", "B"},
+                                                   {"kernel.cof", std::string(600, 'k')},
+                                                   {"kernel2.cof", std::string(600, 'k')}})));
+    EXPECT_EQ(Bytes(pack.KernelData()).size(), 600u);
+    EXPECT_EQ(log.errors.size(), 2u);
+}
+
+// A small archive that inflates past the real limit (a "zip bomb") is refused
+// without holding it all.
+TEST_F(FirmwarePackTest, InflatingArchiveStopsAtTheDefaultLimit)
+{
+    const std::string zeros(FirmwarePack::DefaultMaxPartBytes + 1, '\0');
+    const wxString path = Pack("bomb.qfw", {{"bootstrap.hex", "B"}, {"kernel.cof", zeros}});
+    ASSERT_LT(wxFileName::GetSize(path), wxULongLong(1024 * 1024));
+    FirmwarePack pack;
+    ErrorLog log;
+    EXPECT_FALSE(pack.InitZipRead(path));
+    EXPECT_EQ(pack.KernelData()->GetLength(), 0);
+    EXPECT_EQ(log.errors.size(), 1u);
+}
+}

@@ -10,6 +10,7 @@
 #include "FirmwarePageHost.h"
 #include "PackFixture.h"
 #include "ProcessGlobals.h"
+#include "Resources.h"
 #include "TestEnv.h"
 #include "WxTestUtils.h"
 
@@ -388,5 +389,13 @@ TEST_F(FirmwarePagesTest, RunningWizardWalksThePagesInOrder)
     EXPECT_FALSE(wizard->RunWizard(pages[0]));
     EXPECT_EQ(shown, (std::vector<int>{6067, 6068, 6069, 6070, 6071, 6072}));
     EXPECT_TRUE(fieldShown);
+}
+
+// The wizard's side image ships in the resources folder.
+TEST_F(FirmwarePagesTest, WizardImageLoads)
+{
+    wxBitmap image = GetBitmapResource("wizard.png");
+    ASSERT_TRUE(image.IsOk());
+    EXPECT_EQ(image.GetSize(), wxSize(120, 280));
 }
 }

@@ -1,0 +1,165 @@
+#include "DeviceComm.h"
+
+#include "DebugLog.h"
+#include "DeviceCommImpl_Serial.h"
+#include "DeviceCommOwner.h"
+#include "ProcessGlobals.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <wx/log.h>
+
+namespace
+{
+std::vector<DeviceCommImpl*> standard_transports(DeviceComm* comm)
+{
+    // Scan order. A Bluetooth transport, where the platform has one, goes
+    // first: a device picked there makes the slower port scan unnecessary.
+    return {new DeviceCommImpl_Serial(comm)};
+}
+}
+
+DeviceComm::DeviceComm(DeviceCommOwner* owner) : DeviceComm(owner, standard_transports)
+{
+}
+
+DeviceComm::DeviceComm(DeviceCommOwner* owner, const TransportFactory& makeTransports)
+    : m_device(nullptr), m_owner(owner), m_impl(nullptr)
+{
+    log_it("DeviceComm ctor for %p - start", static_cast<void*>(this));
+    m_transports = makeTransports(this);
+    log_it("DeviceComm ctor for %p - done", static_cast<void*>(this));
+}
+
+DeviceComm::~DeviceComm()
+{
+    log_it("DeviceComm dtor for %p - start", static_cast<void*>(this));
+    for (DeviceCommImpl* transport : m_transports)
+        delete transport;   // each closes its own connection
+    m_transports.clear();
+    m_impl = nullptr;
+    m_device = nullptr;
+    log_it("DeviceComm dtor for %p - done", static_cast<void*>(this));
+}
+
+int DeviceComm::FindDevices(DeviceList& list, bool firmwareMode)
+{
+    list.Clear();
+    int result = SCAN_NONE_FOUND;
+    for (DeviceCommImpl* transport : m_transports)
+    {
+        if (m_owner && m_owner->IsAborted())
+            break;
+        int previous = result;
+        result = transport->FindDevices(list, firmwareMode);
+        if (result == SCAN_FOUND_ONE || result == SCAN_FOUND_SEVERAL)
+            break;
+        if (result == SCAN_NONE_FOUND)
+            result = previous;
+        else if (result == SCAN_ABORTED)
+            return result;
+    }
+    if (m_owner && m_owner->IsAborted())
+        return SCAN_ABORTED;
+    return result;
+}
+
+bool DeviceComm::OpenDevice(DeviceInfo& device)
+{
+    if (m_impl)
+    {
+        wxLogError("Doh! DeviceComm::OpenDevice() with m_impl != 0!");
+        CloseDevice(false);
+    }
+    DeviceCommImpl* chosen = nullptr;
+    for (DeviceCommImpl* transport : m_transports)
+    {
+        if (transport->SupportsDeviceType(device.m_type))
+        {
+            chosen = transport;
+            break;
+        }
+    }
+    if (!chosen)
+    {
+        wxLogError("Doh! DeviceComm::OpenDevice(): no one supports device type %d", device.m_type);
+        return false;
+    }
+    if (!chosen->Open(device))
+        return false;
+    m_impl = chosen;
+    m_device = &device;
+    return true;
+}
+
+bool DeviceComm::CloseDevice(bool quiet)
+{
+    if (!m_impl)
+    {
+        if (!quiet)
+            log_it("Doh! DeviceComm::CloseDevice() with m_impl = 0!");
+        return false;
+    }
+    bool closed = m_impl->Close();
+    m_impl = nullptr;
+    m_device = nullptr;
+    return closed;
+}
+
+bool DeviceComm::Reconnect()
+{
+    if (!m_impl || !m_device)
+        return false;
+    if (!m_impl->Close())
+        return false;
+    return m_impl->Open(*m_device);
+}
+
+bool DeviceComm::ReadData(int timeoutMs, std::string& out, int wanted, const char* terminator)
+{
+    if (debug_level >= 2)
+        log_it("starting read (timeout = %d ms), required size = %d", timeoutMs, wanted);
+    if (!m_impl)
+    {
+        log_it("m_impl = 0 - aborting read!");
+        return false;
+    }
+    bool ok = m_impl->Read(timeoutMs, out, wanted, terminator);
+    if (debug_level >= 3)
+        log_it("Requested %d bytes; %s", wanted, HexDump(out.data(), out.size(), "#Total Received").c_str());
+    else if (debug_level >= 1)
+        log_it("Read %d chars %s", static_cast<int>(out.size()), ok ? "- ok" : " - FAILED!");
+    return ok;
+}
+
+bool DeviceComm::WriteData(const std::string& data)
+{
+    if (debug_level >= 3)
+        log_it("%s", HexDump(data.data(), data.size(), "#About to send").c_str());
+    else if (debug_level >= 2)
+        log_it("About to send %d bytes", static_cast<int>(data.size()));
+    if (!m_impl)
+    {
+        log_it("m_impl = 0 - aborting write!");
+        return false;
+    }
+    bool ok = m_impl->Write(data);
+    if (debug_level >= 1)
+        log_it("Sent %d chars %s", static_cast<int>(data.size()), ok ? "- ok" : " - FAILED!");
+    return ok;
+}
+
+std::string GetLastErrorText()
+{
+    int error = errno;
+    const char* text = error ? std::strerror(error) : nullptr;
+    if (text && *text)
+    {
+        std::string result = text;
+        if (!result.empty() && result.back() == '\n')
+            result.pop_back();
+        return result;
+    }
+    return std::to_string(error);
+}

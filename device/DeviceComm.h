@@ -1,0 +1,56 @@
+#pragma once
+
+// The device worker's link to the instrument: owns the transports, scans for
+// instruments through them, opens a found one with the transport of its
+// type, reads and writes with traffic logging, closes and re-opens. Created,
+// used and destroyed on the worker thread only.
+
+#include "DeviceCommImpl.h"
+#include "DeviceInfo.h"
+#include "DeviceList.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class DeviceCommOwner;
+
+class DeviceComm
+{
+public:
+    // The standard transports, in scan order.
+    explicit DeviceComm(DeviceCommOwner* owner);
+    // Takes ownership of the transports made by makeTransports(this), in
+    // scan order; for other platforms' transports and for tests.
+    using TransportFactory = std::function<std::vector<DeviceCommImpl*>(DeviceComm*)>;
+    DeviceComm(DeviceCommOwner* owner, const TransportFactory& makeTransports);
+    ~DeviceComm();
+    DeviceComm(const DeviceComm&) = delete;
+    DeviceComm& operator=(const DeviceComm&) = delete;
+
+    // Empties list and scans through the transports; one of the SCAN_ results.
+    int FindDevices(DeviceList& list, bool firmwareMode);
+    bool OpenDevice(DeviceInfo& device);
+    // quiet: no complaint when nothing is open.
+    bool CloseDevice(bool quiet);
+    // Closes and re-opens the open device with the same transport. A failed
+    // re-open keeps the transport, whose reads and writes then fail, until
+    // CloseDevice.
+    bool Reconnect();
+    bool ReadData(int timeoutMs, std::string& out, int wanted, const char* terminator);
+    bool WriteData(const std::string& data);
+
+    DeviceCommOwner* GetOwner() const { return m_owner; }
+    DeviceInfo* GetDevice() const { return m_device; }
+    bool IsOpen() const { return m_impl != nullptr; }
+
+private:
+    DeviceInfo* m_device;
+    DeviceCommOwner* m_owner;
+    DeviceCommImpl* m_impl;
+    std::vector<DeviceCommImpl*> m_transports;
+};
+
+// The text of the calling thread's last system error (errno), or its number
+// when the system has no text for it.
+std::string GetLastErrorText();

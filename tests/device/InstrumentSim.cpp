@@ -1,0 +1,238 @@
+#include "InstrumentSim.h"
+
+#include <cerrno>
+#include <atomic>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+InstrumentSim::InstrumentSim() = default;
+
+InstrumentSim::~InstrumentSim()
+{
+    Stop();
+}
+
+bool InstrumentSim::Start(int lifetimeMs)
+{
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m_master < 0)
+        return false;
+    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+        return false;
+    char name[128];
+    if (ptsname_r(m_master, name, sizeof name) != 0)
+        return false;
+    m_slavePath = name;
+    static std::atomic<int> counter{0};
+    const char* tmp = std::getenv("TMPDIR");
+    m_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/quor-sim-" + std::to_string(getpid()) + "-" +
+             std::to_string(++counter);
+    unlink(m_path.c_str());
+    if (symlink(name, m_path.c_str()) != 0)
+        return false;
+    // Make the line raw once, before any client opens it, so nothing the
+    // console sends is echoed back or translated by the terminal driver.
+    int slave = open(name, O_RDWR | O_NOCTTY);
+    if (slave < 0)
+        return false;
+    termios tio;
+    tcgetattr(slave, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+    close(slave);
+
+    auto end = Clock::now() + std::chrono::milliseconds(lifetimeMs);
+    m_thread = std::thread([this, end] { Run(end); });
+    return true;
+}
+
+void InstrumentSim::Stop()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_master >= 0)
+    {
+        close(m_master);
+        m_master = -1;
+    }
+    if (!m_path.empty())
+        unlink(m_path.c_str());
+}
+
+void InstrumentSim::SetEcho(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_echo = on;
+}
+
+void InstrumentSim::SetSilent(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_silent = on;
+}
+
+void InstrumentSim::SetBootLoader(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bootLoader = on;
+}
+
+void InstrumentSim::SetReply(const std::string& line, const std::vector<Chunk>& chunks)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_replies[line] = chunks;
+}
+
+void InstrumentSim::Send(const std::vector<Chunk>& chunks)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QueueLocked(chunks);
+}
+
+void InstrumentSim::Vanish()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_vanish = true;
+    }
+    unlink(m_path.c_str());
+    // The thread closes the master; wait for it so the caller sees the port gone.
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::string InstrumentSim::Received() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_received;
+}
+
+bool InstrumentSim::WaitSent(int limitMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_sentCondition.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return m_queue.empty(); });
+}
+
+void InstrumentSim::QueueLocked(const std::vector<Chunk>& chunks)
+{
+    if (m_queue.empty())
+        m_lastSent = Clock::now();
+    for (const auto& chunk : chunks)
+        m_queue.push_back({chunk.delayMs, chunk.bytes});
+}
+
+void InstrumentSim::WriteMaster(const std::string& bytes)
+{
+    size_t done = 0;
+    auto end = Clock::now() + std::chrono::seconds(2);
+    while (done < bytes.size() && Clock::now() < end && !m_stop)
+    {
+        ssize_t count = write(m_master, bytes.data() + done, bytes.size() - done);
+        if (count > 0)
+        {
+            done += static_cast<size_t>(count);
+            continue;
+        }
+        if (count < 0 && errno != EAGAIN && errno != EINTR)
+            return;
+        // The client's input buffer is full: let it read.
+        pollfd entry{m_master, POLLOUT, 0};
+        poll(&entry, 1, 10);
+    }
+}
+
+void InstrumentSim::HandleLine(const std::string& line)
+{
+    // Called with the mutex held.
+    if (m_silent)
+        return;
+    if (m_bootLoader)
+    {
+        QueueLocked({{"\r\nS-record loader: an illegal character was received in an S-record\r\n", 5}});
+        return;
+    }
+    auto reply = m_replies.find(line);
+    if (reply != m_replies.end())
+    {
+        QueueLocked(reply->second);
+        return;
+    }
+    QueueLocked({{line.empty() ? "\r\n>" : line + "?\r\n>", 5}});
+}
+
+void InstrumentSim::Run(Clock::time_point end)
+{
+    char buffer[4096];
+    while (!m_stop && Clock::now() < end)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_vanish)
+                break;
+        }
+        pollfd entry{m_master, POLLIN, 0};
+        int ready = poll(&entry, 1, 5);
+        if (ready > 0 && (entry.revents & POLLIN))
+        {
+            ssize_t count = read(m_master, buffer, sizeof buffer);
+            if (count > 0)
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                for (ssize_t i = 0; i < count; ++i)
+                {
+                    char c = buffer[i];
+                    m_received += c;
+                    if (m_echo && !m_silent)
+                        QueueLocked({{c == '\n' ? std::string("\r\n") : std::string(1, c), 0}});
+                    if (c == '\n')
+                    {
+                        std::string line = m_line;
+                        m_line.clear();
+                        HandleLine(line);
+                    }
+                    else if (c != '\r')
+                    {
+                        m_line += c;
+                    }
+                }
+            }
+        }
+        else if (ready > 0)
+        {
+            // No client has the port open (hang-up on the master side).
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+
+        for (;;)
+        {
+            std::string bytes;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_queue.empty() ||
+                    Clock::now() < m_lastSent + std::chrono::milliseconds(m_queue.front().delayMs))
+                    break;
+                bytes = m_queue.front().bytes;
+            }
+            WriteMaster(bytes);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_queue.empty())
+                m_queue.erase(m_queue.begin());
+            m_lastSent = Clock::now();
+            if (m_queue.empty())
+                m_sentCondition.notify_all();
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_vanish && m_master >= 0)
+    {
+        close(m_master);
+        m_master = -1;
+    }
+    m_queue.clear();
+    m_sentCondition.notify_all();
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// A stand-in for the instrument's console on a pseudo-terminal. The test opens
+// Path() as a serial port; a thread answers on the master side: optional echo,
+// the command prompt "\r\n>" after each line, canned replies (sent in timed
+// chunks), a silent mode, a boot-loader mode, and a vanishing act that closes
+// the pseudo-terminal so the port goes away. The thread ends by itself when
+// its lifetime runs out, so a failing test cannot leave it behind.
+
+#include <atomic>
+#include <condition_variable>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class InstrumentSim
+{
+public:
+    struct Chunk
+    {
+        std::string bytes;
+        int delayMs = 0;   // pause before these bytes are sent
+    };
+
+    InstrumentSim();
+    ~InstrumentSim();
+    InstrumentSim(const InstrumentSim&) = delete;
+    InstrumentSim& operator=(const InstrumentSim&) = delete;
+
+    // Makes the pseudo-terminal and starts the console thread.
+    bool Start(int lifetimeMs = 30000);
+    void Stop();
+
+    // The path a serial port opens: a link to the slave side in the temporary
+    // folder. It goes away with the instrument, so a pseudo-terminal number
+    // that another process takes over afterwards is never reached through it.
+    std::string Path() const { return m_path; }
+
+    void SetEcho(bool on);
+    void SetSilent(bool on);       // reads everything, answers nothing
+    void SetBootLoader(bool on);   // answers every line with the S-record complaint
+    // The reply to one command line (without its line feed), in place of the prompt.
+    void SetReply(const std::string& line, const std::vector<Chunk>& chunks);
+    // Sends bytes now, unasked.
+    void Send(const std::vector<Chunk>& chunks);
+    void Send(const std::string& bytes) { Send(std::vector<Chunk>{{bytes, 0}}); }
+    // Closes the pseudo-terminal: the port's reads fail and its path is gone.
+    void Vanish();
+
+    // Everything the console has received so far.
+    std::string Received() const;
+    // Waits until the queued bytes have been written (or limitMs passes).
+    bool WaitSent(int limitMs = 2000);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    // Each chunk's pause counts from the moment the one before it went out,
+    // so a busy machine cannot merge two chunks that a test keeps apart.
+    struct Pending
+    {
+        int delayMs;
+        std::string bytes;
+    };
+
+    void Run(Clock::time_point end);
+    void HandleLine(const std::string& line);
+    void QueueLocked(const std::vector<Chunk>& chunks);
+    void WriteMaster(const std::string& bytes);
+
+    int m_master = -1;
+    std::string m_path;
+    std::string m_slavePath;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_sentCondition;
+    bool m_echo = false;
+    bool m_silent = false;
+    bool m_bootLoader = false;
+    bool m_vanish = false;
+    std::map<std::string, std::vector<Chunk>> m_replies;
+    std::vector<Pending> m_queue;
+    Clock::time_point m_lastSent;
+    std::string m_received;
+    std::string m_line;
+};

@@ -292,16 +292,17 @@ bool DeviceCommImpl_Serial::Write(const std::string& data)
         return true;
     size_t written = 0;
     SerialStatus status = m_handle.Write(data.data(), data.size(), WRITE_TOTAL_MS, written);
-    if (status != SerialStatus::Ok && written == 0)
+    if (status != SerialStatus::Ok)
     {
         log_it("failed to write to %s, data = %p, len = %d; GetLastError = %s", OpenName(),
                static_cast<const void*>(data.data()), static_cast<int>(data.size()),
-               status == SerialStatus::NotOpen ? "port not open" : m_handle.LastErrorText().c_str());
-        return false;
+               status == SerialStatus::NotOpen ? "port not open"
+               : status == SerialStatus::Timeout ? "timed out"
+                                                  : m_handle.LastErrorText().c_str());
     }
     if (debug_level >= 1)
         log_it("Sent %d of %d chars", static_cast<int>(written), static_cast<int>(data.size()));
-    // Bytes that did not go out within the time-out are a failed write, not
+    // Bytes that did not go out within the time-out make a failed write, not
     // a success: the console would miss the end of the command.
     return written == data.size();
 }

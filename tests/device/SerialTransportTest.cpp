@@ -171,6 +171,7 @@ TEST_F(SerialLink, APortThatVanishes)
     EXPECT_FALSE(comm.ReadData(500, out, -1, nullptr));
     EXPECT_TRUE(DebugLogScope::Contains("failed to read from " + sim.Path()));
     EXPECT_FALSE(comm.WriteData("x"));
+    EXPECT_TRUE(DebugLogScope::Contains("failed to write to " + sim.Path()));
     // The path is gone: the re-open fails, the link keeps its transport, and
     // reads on the closed port fail at once instead of waiting.
     EXPECT_FALSE(comm.Reconnect());

@@ -1,6 +1,7 @@
 #include "DeviceComm.h"
 
 #include "DebugLog.h"
+#include "DeviceCommImpl_Bluetooth.h"
 #include "DeviceCommImpl_Serial.h"
 #include "DeviceCommOwner.h"
 #include "ProcessGlobals.h"
@@ -16,7 +17,7 @@ std::vector<DeviceCommImpl*> standard_transports(DeviceComm* comm)
 {
     // Scan order. A Bluetooth transport, where the platform has one, goes
     // first: a device picked there makes the slower port scan unnecessary.
-    return {new DeviceCommImpl_Serial(comm)};
+    return {new DeviceCommImpl_Bluetooth(comm), new DeviceCommImpl_Serial(comm)};
 }
 }
 

@@ -1,4 +1,5 @@
 #include "DeviceComm.h"
+#include "DeviceCommImpl_Serial.h"
 #include "FakeOwner.h"
 #include "InstrumentSim.h"
 #include "LogCapture.h"
@@ -42,7 +43,8 @@ protected:
 
     SerialScanOptions options;
     FakeOwner owner;
-    DeviceComm comm{&owner};
+    // The serial transport alone: its progress reports start the list.
+    DeviceComm comm{&owner, [](DeviceComm* c) { return std::vector<DeviceCommImpl*>{new DeviceCommImpl_Serial(c)}; }};
     DeviceList list;
 };
 }

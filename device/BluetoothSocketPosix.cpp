@@ -1,0 +1,321 @@
+#include "BluetoothSocketPosix.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <mutex>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace
+{
+// The kernel's Bluetooth socket interface, as its ABI defines it; the
+// program needs no Bluetooth library headers for these few values.
+constexpr int AF_BLUETOOTH_ABI = 31;
+constexpr int BTPROTO_RFCOMM_ABI = 3;
+
+struct sockaddr_rc_abi
+{
+    sa_family_t rc_family;
+    uint8_t rc_bdaddr[6];   // least significant byte first
+    uint8_t rc_channel;
+};
+
+std::mutex options_mutex;
+BluetoothOptions& options()
+{
+    static BluetoothOptions value;
+    return value;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+std::vector<std::string> folder_entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str()))
+    {
+        while (dirent* entry = readdir(dir))
+            names.emplace_back(entry->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+// The "Name=" line of the [General] group of a remembered device's info file.
+std::string device_name(const std::string& infoPath)
+{
+    std::ifstream in(infoPath);
+    std::string line;
+    bool general = false;
+    while (std::getline(in, line))
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line[0] == '[')
+            general = line == "[General]";
+        else if (general && line.compare(0, 5, "Name=") == 0)
+            return line.substr(5);
+    }
+    return std::string();
+}
+}
+
+uint64_t BluetoothAddress::ToUint64() const
+{
+    uint64_t value = 0;
+    for (int i = 5; i >= 0; --i)
+        value = (value << 8) | bytes[static_cast<size_t>(i)];
+    return value;
+}
+
+bool ParseBluetoothAddress(const std::string& text, BluetoothAddress& address)
+{
+    if (text.size() != 17)
+        return false;
+    BluetoothAddress parsed;
+    for (size_t i = 0; i < 6; ++i)
+    {
+        size_t at = i * 3;
+        int high = hex_value(text[at]);
+        int low = hex_value(text[at + 1]);
+        if (high < 0 || low < 0 || (i < 5 && text[at + 2] != ':'))
+            return false;
+        parsed.bytes[5 - i] = static_cast<uint8_t>(high * 16 + low);
+    }
+    address = parsed;
+    return true;
+}
+
+std::string FormatBluetoothAddress(const BluetoothAddress& address)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int i = 5; i >= 0; --i)
+    {
+        uint8_t byte = address.bytes[static_cast<size_t>(i)];
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+        if (i > 0)
+            text += ':';
+    }
+    return text;
+}
+
+void BluetoothSocketPosix::SetOptions(const BluetoothOptions& value)
+{
+    std::lock_guard<std::mutex> lock(options_mutex);
+    options() = value;
+}
+
+BluetoothOptions BluetoothSocketPosix::GetOptions()
+{
+    std::lock_guard<std::mutex> lock(options_mutex);
+    return options();
+}
+
+BluetoothSocketPosix::~BluetoothSocketPosix()
+{
+    Close();
+}
+
+BluetoothStatus BluetoothSocketPosix::Fail(int error)
+{
+    m_lastError = error;
+    return BluetoothStatus::Failed;
+}
+
+std::string BluetoothSocketPosix::LastErrorText() const
+{
+    const char* text = m_lastError ? std::strerror(m_lastError) : nullptr;
+    return text && *text ? std::string(text) : std::to_string(m_lastError);
+}
+
+bool BluetoothSocketPosix::IsSupported(int& error)
+{
+    BluetoothOptions opts = GetOptions();
+    int fd = opts.makeSocket ? opts.makeSocket()
+                             : socket(AF_BLUETOOTH_ABI, SOCK_STREAM | SOCK_CLOEXEC, BTPROTO_RFCOMM_ABI);
+    if (fd < 0)
+    {
+        error = errno;
+        return false;
+    }
+    close(fd);
+    error = 0;
+    return true;
+}
+
+int BluetoothSocketPosix::CountRadios()
+{
+    int count = 0;
+    for (const std::string& name : folder_entries(GetOptions().radioFolder))
+        if (name.size() > 3 && name.compare(0, 3, "hci") == 0 &&
+            std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            ++count;
+    return count;
+}
+
+std::vector<RememberedBluetoothDevice> BluetoothSocketPosix::ListRemembered()
+{
+    const std::string root = GetOptions().rememberedFolder;
+    std::vector<RememberedBluetoothDevice> devices;
+    BluetoothAddress address;
+    for (const std::string& radio : folder_entries(root))
+    {
+        if (!ParseBluetoothAddress(radio, address))
+            continue;
+        const std::string radioFolder = root + "/" + radio;
+        for (const std::string& entry : folder_entries(radioFolder))
+        {
+            if (!ParseBluetoothAddress(entry, address))
+                continue;
+            devices.push_back({address, device_name(radioFolder + "/" + entry + "/info")});
+        }
+    }
+    std::sort(devices.begin(), devices.end(),
+              [](const RememberedBluetoothDevice& a, const RememberedBluetoothDevice& b) {
+                  return a.address.ToUint64() < b.address.ToUint64();
+              });
+    // A device paired with two radios appears once.
+    devices.erase(std::unique(devices.begin(), devices.end(),
+                              [](const RememberedBluetoothDevice& a, const RememberedBluetoothDevice& b) {
+                                  return a.address == b.address;
+                              }),
+                  devices.end());
+    return devices;
+}
+
+BluetoothStatus BluetoothSocketPosix::Connect(const BluetoothAddress& address, int channel)
+{
+    if (IsOpen())
+        Close();
+    BluetoothOptions opts = GetOptions();
+    int fd = opts.makeSocket ? opts.makeSocket()
+                             : socket(AF_BLUETOOTH_ABI, SOCK_STREAM | SOCK_CLOEXEC, BTPROTO_RFCOMM_ABI);
+    if (fd < 0)
+        return Fail(errno);
+
+    bool connected;
+    if (opts.connectSocket)
+    {
+        connected = opts.connectSocket(fd, address, channel);
+    }
+    else
+    {
+        sockaddr_rc_abi target;
+        std::memset(&target, 0, sizeof target);
+        target.rc_family = AF_BLUETOOTH_ABI;
+        std::memcpy(target.rc_bdaddr, address.bytes.data(), 6);
+        target.rc_channel = static_cast<uint8_t>(channel);
+        int rc;
+        do
+            rc = connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+        while (rc < 0 && errno == EINTR);
+        connected = rc == 0;
+    }
+    if (!connected)
+    {
+        int error = errno;
+        close(fd);
+        return Fail(error);
+    }
+    m_fd = fd;
+    return BluetoothStatus::Ok;
+}
+
+BluetoothStatus BluetoothSocketPosix::Close()
+{
+    if (!IsOpen())
+        return BluetoothStatus::Ok;
+    int fd = m_fd;
+    m_fd = -1;
+    // After close() the descriptor is gone whatever it reports (EINTR included).
+    if (close(fd) != 0)
+        return Fail(errno);
+    return BluetoothStatus::Ok;
+}
+
+BluetoothStatus BluetoothSocketPosix::SetReceiveTimeout(int timeoutMs)
+{
+    if (!IsOpen())
+        return BluetoothStatus::NotOpen;
+    int ms = std::max(timeoutMs, 1);
+    timeval limit;
+    limit.tv_sec = ms / 1000;
+    limit.tv_usec = (ms % 1000) * 1000;
+    if (setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
+        return Fail(errno);
+    return BluetoothStatus::Ok;
+}
+
+BluetoothStatus BluetoothSocketPosix::Receive(void* buffer, size_t size, size_t& got)
+{
+    got = 0;
+    if (!IsOpen())
+        return BluetoothStatus::NotOpen;
+    ssize_t n;
+    do
+        n = recv(m_fd, buffer, size, 0);
+    while (n < 0 && errno == EINTR);
+    if (n > 0)
+    {
+        got = static_cast<size_t>(n);
+        return BluetoothStatus::Ok;
+    }
+    if (n == 0)
+        return BluetoothStatus::Closed;
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+    {
+        m_lastError = errno;
+        return BluetoothStatus::Timeout;
+    }
+    return Fail(errno);
+}
+
+BluetoothStatus BluetoothSocketPosix::BytesWaiting(size_t& count)
+{
+    count = 0;
+    if (!IsOpen())
+        return BluetoothStatus::NotOpen;
+    int waiting = 0;
+    if (ioctl(m_fd, FIONREAD, &waiting) != 0)
+        return Fail(errno);
+    count = waiting > 0 ? static_cast<size_t>(waiting) : 0;
+    return BluetoothStatus::Ok;
+}
+
+BluetoothStatus BluetoothSocketPosix::Send(const void* data, size_t size)
+{
+    if (!IsOpen())
+        return BluetoothStatus::NotOpen;
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0)
+    {
+        // MSG_NOSIGNAL: a stream the far end dropped fails the send instead
+        // of ending the process.
+        ssize_t n = send(m_fd, bytes, size, MSG_NOSIGNAL);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return Fail(errno);
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return BluetoothStatus::Ok;
+}

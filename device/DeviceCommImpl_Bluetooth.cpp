@@ -1,0 +1,216 @@
+#include "DeviceCommImpl_Bluetooth.h"
+
+#include "DebugLog.h"
+#include "DeviceComm.h"
+#include "ProcessGlobals.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <wx/datetime.h>
+
+namespace
+{
+void pause_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+}
+
+DeviceCommImpl_Bluetooth::DeviceCommImpl_Bluetooth(DeviceComm* comm) : DeviceCommImpl(comm)
+{
+    log_it("DeviceCommImpl_Bluetooth ctor for %p - start", static_cast<void*>(this));
+    log_it("DeviceCommImpl_Bluetooth ctor for %p - done", static_cast<void*>(this));
+}
+
+DeviceCommImpl_Bluetooth::~DeviceCommImpl_Bluetooth()
+{
+    log_it("DeviceCommImpl_Bluetooth dtor for %p - start", static_cast<void*>(this));
+    Close();
+    log_it("DeviceCommImpl_Bluetooth dtor for %p - done", static_cast<void*>(this));
+}
+
+bool DeviceCommImpl_Bluetooth::SupportsDeviceType(int type)
+{
+    return type == DEVICE_TYPE_BLUETOOTH;
+}
+
+DeviceInfo DeviceCommImpl_Bluetooth::MakeDeviceInfo(const BluetoothAddress& address, const std::string& name)
+{
+    DeviceInfo device(DEVICE_TYPE_BLUETOOTH, DEVICE_STATUS_CONFIRMED);
+    device.m_name = name;
+    device.m_description = name;
+    char id[16];
+    std::snprintf(id, sizeof id, "QuorV-%02X%02X", address.bytes[1], address.bytes[0]);
+    device.m_derivedId = id;
+    device.m_address = FormatBluetoothAddress(address);
+    return device;
+}
+
+// The mode does not matter here: the instrument's mode shows when connecting.
+int DeviceCommImpl_Bluetooth::FindDevices(DeviceList& list, bool /*firmwareMode*/)
+{
+    ReportProgress("\nLoading Bluetooth library...", 1, 100);
+    log_it("About to open a Bluetooth RFCOMM socket");
+    pause_ms(10);
+
+    int error = 0;
+    if (!BluetoothSocketPosix::IsSupported(error))
+    {
+        log_it("No Bluetooth: the system refuses RFCOMM sockets (%d: %s)", error, std::strerror(error));
+        return SCAN_NONE_FOUND;
+    }
+
+    if (debug_level >= 1)
+    {
+        wxDateTime now = wxDateTime::UNow();
+        log_it("\n\nStarting scan for Quor V devices as Bluetooth devices at %04d-%02d-%02d %02d:%02d:%02d.%03d",
+               now.GetYear(), static_cast<int>(now.GetMonth()) + 1, now.GetDay(), now.GetHour(),
+               now.GetMinute(), now.GetSecond(), now.GetMillisecond());
+    }
+
+    if (force_serial)
+    {
+        log_it("Skipping BT scan because -force-serial was specified");
+        return SCAN_NONE_FOUND;
+    }
+
+    ReportProgress("\nChecking for supported Bluetooth radio", 5, 100);
+    if (BluetoothSocketPosix::CountRadios() == 0)
+    {
+        log_it("No BT radios found in %s", BluetoothSocketPosix::GetOptions().radioFolder.c_str());
+        return SCAN_NONE_FOUND;
+    }
+
+    // The system's remembered devices stand in for a device picker; the user
+    // picks among them in the device chooser.
+    ReportProgress("\nListing remembered Bluetooth devices", 10, 100);
+    if (!show_remembered)
+    {
+        log_it("Not listing remembered BT devices because -no-show-remembered was specified");
+        return SCAN_NONE_FOUND;
+    }
+    std::vector<RememberedBluetoothDevice> remembered = BluetoothSocketPosix::ListRemembered();
+    if (remembered.empty())
+    {
+        log_it("No remembered BT devices found in %s", BluetoothSocketPosix::GetOptions().rememberedFolder.c_str());
+        return SCAN_NONE_FOUND;
+    }
+
+    for (const RememberedBluetoothDevice& found : remembered)
+    {
+        const auto& b = found.address.bytes;
+        log_it("Remembered: Addr %02x%02x:%02x%02x:%02x%02x  Name=\"%s\"", b[5], b[4], b[3], b[2], b[1], b[0],
+               found.name.c_str());
+        std::string name = found.name.empty() ? FormatBluetoothAddress(found.address) : found.name;
+        DeviceInfo device = MakeDeviceInfo(found.address, name);
+        // Not picked by the user yet: the chooser asks, even for one device.
+        device.m_status = DEVICE_STATUS_CANDIDATE;
+        device.m_present = true;
+        list.Add(device);
+    }
+    return remembered.size() == 1 ? SCAN_FOUND_ONE : SCAN_FOUND_SEVERAL;
+}
+
+bool DeviceCommImpl_Bluetooth::Open(DeviceInfo& device)
+{
+    BluetoothAddress address;
+    if (!ParseBluetoothAddress(device.m_address, address))
+    {
+        log_it("Bad Bluetooth address \"%s\" for %s", device.m_address.c_str(), device.m_name.c_str());
+        return false;
+    }
+    if (m_socket.Connect(address, BluetoothSocketPosix::SERIAL_PORT_CHANNEL) != BluetoothStatus::Ok)
+    {
+        log_it("connect() call failed. errno = %d (%s)", m_socket.LastError(), m_socket.LastErrorText().c_str());
+        return false;
+    }
+    log_it("Connected to %s at btAddr: 0x%llx", device.m_name.c_str(),
+           static_cast<unsigned long long>(address.ToUint64()));
+    m_device = &device;
+    m_pending.clear();
+    return true;
+}
+
+bool DeviceCommImpl_Bluetooth::Close()
+{
+    m_device = nullptr;
+    if (!m_socket.IsOpen())
+        return true;
+    int handle = m_socket.Handle();
+    if (m_socket.Close() != BluetoothStatus::Ok)
+    {
+        log_it("close() call failed w/socket = 0x%X. errno = %d", handle, m_socket.LastError());
+        return false;
+    }
+    log_it("Socket closed");
+    return true;
+}
+
+bool DeviceCommImpl_Bluetooth::Read(int timeoutMs, std::string& out, int wanted, const char* terminator)
+{
+    if (m_socket.SetReceiveTimeout(timeoutMs) != BluetoothStatus::Ok)
+        log_it("setsockopt() failed!");
+    if (debug_level >= 4)
+        log_it("set timeout to %d ms", timeoutMs);
+
+    const size_t need = wanted > 0 ? static_cast<size_t>(wanted) : wanted < 0 ? 1 : 0;
+    out = m_pending;
+    m_pending.clear();
+    bool result = true;
+    size_t announced = 0;
+    std::vector<char> chunk(DEVICE_READ_CHUNK);
+
+    // At least one receive, even when the pending bytes already meet the need.
+    for (;;)
+    {
+        if (announced > 0)
+        {
+            if (debug_level >= 1)
+                log_it("FIONREAD says %d more bytes!", static_cast<int>(announced));
+            pause_ms(100);
+        }
+        size_t got = 0;
+        BluetoothStatus status = m_socket.Receive(chunk.data(), chunk.size(), got);
+        if (status != BluetoothStatus::Ok)
+        {
+            if (status == BluetoothStatus::Timeout)
+                log_it("Timeout (%d/0x%x) - %d ms", m_socket.LastError(), m_socket.LastError(), timeoutMs);
+            else if (status == BluetoothStatus::Closed)
+                log_it("Receive error: connection closed by the device");
+            else
+                log_it("Receive error: %d/0x%x", m_socket.LastError(), m_socket.LastError());
+            // A receive error counts like a time-out.
+            if (wanted > 0 && out.size() < need)
+                result = false;
+            break;
+        }
+        out.append(chunk.data(), got);
+        if (debug_level >= 4)
+            log_it("%s", HexDump(chunk.data(), got, "#Received").c_str());
+        pause_ms(10);
+        bool asked = m_socket.BytesWaiting(announced) == BluetoothStatus::Ok;
+        if (!asked)
+            announced = 0;
+        if (!(asked && announced > 0) && out.size() >= need)
+            break;
+    }
+    CutReply(out, wanted, terminator);
+    return result;
+}
+
+bool DeviceCommImpl_Bluetooth::Write(const std::string& data)
+{
+    if (data.empty())
+        return true;
+    if (m_socket.Send(data.data(), data.size()) != BluetoothStatus::Ok)
+    {
+        log_it("send() call failed w/socket = 0x%X, data = %p, dataLen = %d. errno = %d", m_socket.Handle(),
+               static_cast<const void*>(data.data()), static_cast<int>(data.size()), m_socket.LastError());
+        return false;
+    }
+    return true;
+}

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -106,6 +107,124 @@ void InstrumentSim::Vanish()
         m_thread.join();
 }
 
+void InstrumentSim::SetLogin(bool required, const std::string& loginPrompt)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_loginRequired = required;
+    m_loginPrompt = loginPrompt;
+    m_loginState = 0;
+}
+
+void InstrumentSim::ForgetLogin()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_loginState = 0;
+}
+
+void InstrumentSim::SetMemory(uint32_t address, const std::string& bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        uint32_t at = address + static_cast<uint32_t>(i);
+        std::string& page = m_pages[at / 128];
+        if (page.empty())
+            page.assign(128, '\0');
+        page[at % 128] = bytes[i];
+    }
+}
+
+void InstrumentSim::SetBlockRead(bool supported)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_blockRead = supported;
+}
+
+void InstrumentSim::CorruptChecksum(uint32_t page, int times)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_corrupt[page] = times;
+}
+
+void InstrumentSim::VanishAtMemoryRead(int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_vanishAt = count;
+}
+
+std::vector<std::string> InstrumentSim::MemoryReads() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_memoryReads;
+}
+
+std::string InstrumentSim::PageBytes(uint32_t page) const
+{
+    auto found = m_pages.find(page);
+    return found == m_pages.end() ? std::string(128, '\0') : found->second;
+}
+
+bool InstrumentSim::HandleMemoryRead(const std::string& line)
+{
+    // Called with the mutex held. The replies have the console's layout:
+    // the command echoed without its line feed, then the data.
+    unsigned page = 0;
+    unsigned address = 0;
+    int count = 0;
+    char extra = 0;
+    bool isBlock = m_blockRead && std::sscanf(line.c_str(), "rb %u%c", &page, &extra) == 1;
+    bool isDump = !isBlock && std::sscanf(line.c_str(), "dump 0x%x %d%c", &address, &count, &extra) == 2 && count == 16;
+    if (m_blockRead && line == "rb")
+    {
+        QueueLocked({{"usage: rb <page>\r\n>", 0}});
+        return true;
+    }
+    if (!isBlock && !isDump)
+        return false;
+
+    m_memoryReads.push_back(line);
+    if (m_vanishAt > 0 && static_cast<int>(m_memoryReads.size()) == m_vanishAt)
+    {
+        m_vanish = true;
+        unlink(m_path.c_str());
+        return true;
+    }
+
+    if (isBlock)
+    {
+        std::string data = PageBytes(page);
+        unsigned sum = 0;
+        for (char c : data)
+            sum += static_cast<unsigned char>(c);
+        unsigned char check = static_cast<unsigned char>(0x100 - (sum & 0xFF));
+        auto corrupt = m_corrupt.find(page);
+        if (corrupt != m_corrupt.end() && corrupt->second > 0)
+        {
+            --corrupt->second;
+            check = static_cast<unsigned char>(check + 1);
+        }
+        QueueLocked({{line + data + std::string(1, static_cast<char>(check)) + ">", 0}});
+        return true;
+    }
+
+    // L + 73 bytes for a command of L bytes: echo and CR LF (L + 1), 16
+    // values of 3 characters, then an ASCII column padded up to the prompt.
+    std::string data = PageBytes(address / 128).substr(address % 128, 16);
+    data.resize(16, '\0');
+    std::string reply = line + "\r\n";
+    std::string ascii;
+    for (char c : data)
+    {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02x ", static_cast<unsigned char>(c));
+        reply += hex;
+        ascii += (c >= 32 && c < 127) ? c : '.';
+    }
+    reply += "  " + ascii + "   \r\n>";
+    QueueLocked({{reply, 0}});
+    return true;
+}
+
 std::string InstrumentSim::Received() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -156,12 +275,33 @@ void InstrumentSim::HandleLine(const std::string& line)
         QueueLocked({{"\r\nS-record loader: an illegal character was received in an S-record\r\n", 5}});
         return;
     }
+    if (m_loginRequired && m_loginState < 2)
+    {
+        if (m_loginState == 0 && line == "quor")
+        {
+            m_loginState = 1;
+            QueueLocked({{"\r\nPassword: ", 5}});
+        }
+        else if (m_loginState == 1 && line == "vexil")
+        {
+            m_loginState = 2;
+            QueueLocked({{"\r\nWelcome\r\n>", 5}});
+        }
+        else
+        {
+            m_loginState = 0;
+            QueueLocked({{"\r\n" + m_loginPrompt, 5}});
+        }
+        return;
+    }
     auto reply = m_replies.find(line);
     if (reply != m_replies.end())
     {
         QueueLocked(reply->second);
         return;
     }
+    if (HandleMemoryRead(line))
+        return;
     QueueLocked({{line.empty() ? "\r\n>" : line + "?\r\n>", 5}});
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -50,6 +51,27 @@ public:
     // Closes the pseudo-terminal: the port's reads fail and its path is gone.
     void Vanish();
 
+    // The console's login: while required and not yet given, every line is
+    // answered with loginPrompt; "quor" then gets "Password: ", "vexil" the
+    // command prompt. Opening the port again asks for the login again only
+    // after ForgetLogin.
+    void SetLogin(bool required, const std::string& loginPrompt = "Login: ");
+    void ForgetLogin();
+
+    // Memory behind "rb <page>" (128-byte pages, raw bytes with a check byte)
+    // and "dump 0x<address> 16" (16 bytes as hexadecimal text). Bytes never
+    // set read as 0.
+    void SetMemory(uint32_t address, const std::string& bytes);
+    // Without block reads "rb" lines are unknown commands ("rb?").
+    void SetBlockRead(bool supported);
+    // The next `times` block replies for `page` carry a wrong check byte.
+    void CorruptChecksum(uint32_t page, int times);
+    // The instrument vanishes (as Vanish) on receiving its memory read
+    // number `count` (1 for the first), without answering it; 0 never.
+    void VanishAtMemoryRead(int count);
+    // The memory commands answered so far ("rb <page>" and "dump" lines).
+    std::vector<std::string> MemoryReads() const;
+
     // Everything the console has received so far.
     std::string Received() const;
     // Waits until the queued bytes have been written (or limitMs passes).
@@ -69,6 +91,8 @@ private:
     void HandleLine(const std::string& line);
     void QueueLocked(const std::vector<Chunk>& chunks);
     void WriteMaster(const std::string& bytes);
+    bool HandleMemoryRead(const std::string& line);
+    std::string PageBytes(uint32_t page) const;
 
     int m_master = -1;
     std::string m_path;
@@ -87,4 +111,13 @@ private:
     Clock::time_point m_lastSent;
     std::string m_received;
     std::string m_line;
+
+    bool m_loginRequired = false;
+    int m_loginState = 0;   // 0 wants the login name, 1 the password, 2 logged in
+    std::string m_loginPrompt = "Login: ";
+    bool m_blockRead = true;
+    std::map<uint32_t, std::string> m_pages;   // 128 bytes each
+    std::map<uint32_t, int> m_corrupt;
+    int m_vanishAt = 0;
+    std::vector<std::string> m_memoryReads;
 };

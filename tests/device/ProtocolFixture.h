@@ -1,0 +1,264 @@
+#pragma once
+
+// A display-free stand-in for the GUI side of device operations, and a
+// fixture with a simulated instrument on a pseudo-terminal that the serial
+// scan finds as the remembered port, a private settings store and a fresh
+// "Workspace" folder for uploads.
+
+#include "AppSettings.h"
+#include "DeviceCommImpl_Serial.h"
+#include "DeviceProtocol.h"
+#include "DeviceProtocolHost.h"
+#include "HistogramDirectory.h"
+#include "InstrumentSim.h"
+#include "ProcessGlobals.h"
+#include "SerialPortPosix.h"
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/config.h>
+#include <wx/dir.h>
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+struct Report
+{
+    int id;
+    std::string text;
+    int value;
+    long range;
+};
+
+// Receives the worker's events on any thread (QueueEvent takes them over)
+// and plays the modal progress dialog: it ends with wxID_OK on
+// THREAD_EVENT_DONE, wxID_CANCEL on a failure report, or wxID_CANCEL as the
+// user's Cancel when cancelWhen accepts a progress report.
+class TestHost : public DeviceProtocolHost
+{
+public:
+    void QueueEvent(wxEvent* event) override
+    {
+        std::unique_ptr<wxEvent> owned(event);
+        auto* thread = dynamic_cast<wxThreadEvent*>(event);
+        Report report{event->GetId(), thread ? thread->GetString().ToStdString() : std::string(),
+                      thread ? thread->GetInt() : 0, thread ? thread->GetExtraLong() : 0};
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_reports.push_back(report);
+        m_changed.notify_all();
+    }
+
+    void StartProgress(const wxString& title, const wxString& status) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        starts.push_back(title.ToStdString() + "|" + status.ToStdString());
+        m_seen = m_reports.size();
+    }
+
+    int RunProgressDialog() override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        for (;;)
+        {
+            while (m_seen < m_reports.size())
+            {
+                const Report& report = m_reports[m_seen++];
+                if (report.id == THREAD_EVENT_DONE)
+                    return wxID_OK;
+                if (report.id >= THREAD_EVENT_NO_DEVICES && report.id <= THREAD_EVENT_STOPPED_RESPONDING)
+                    return wxID_CANCEL;
+                if (cancelWhen && cancelWhen(report))
+                    return wxID_CANCEL;
+            }
+            if (m_changed.wait_until(lock, limit) == std::cv_status::timeout)
+            {
+                ADD_FAILURE() << "the worker did not end the progress dialog";
+                return wxID_CANCEL;
+            }
+        }
+    }
+
+    int DoUserDeviceSelection(DeviceList& devices) override
+    {
+        chooserShown += 1;
+        chooserSaw = devices.Count();
+        if (choices.empty())
+            return -1;
+        int choice = choices.front();
+        choices.erase(choices.begin());
+        return choice;
+    }
+
+    std::vector<Report> Reports() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reports;
+    }
+    std::vector<int> Ids() const
+    {
+        std::vector<int> ids;
+        for (const Report& r : Reports())
+            if (r.id != THREAD_EVENT_PROGRESS)
+                ids.push_back(r.id);
+        return ids;
+    }
+    std::vector<std::string> Statuses() const
+    {
+        std::vector<std::string> texts;
+        for (const Report& r : Reports())
+            if (r.id == THREAD_EVENT_PROGRESS)
+                texts.push_back(r.text);
+        return texts;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_reports.clear();
+        m_seen = 0;
+    }
+
+    std::function<bool(const Report&)> cancelWhen;
+    std::vector<int> choices;   // the user's answers to the chooser; then Cancel
+    int chooserShown = 0;
+    unsigned chooserSaw = 0;
+    std::vector<std::string> starts;
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Report> m_reports;
+    size_t m_seen = 0;
+};
+
+// Stored tests in the simulated instrument's memory, laid out as its
+// directory says: slot i starts at block firstBlock + i * blocksPerTest.
+struct MemoryImage
+{
+    static constexpr uint32_t BASE = 0xC00000;
+
+    static void Put32(std::string& s, size_t at, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            s[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    }
+    static void Put16(std::string& s, size_t at, unsigned v)
+    {
+        s[at] = static_cast<char>(v >> 8);
+        s[at + 1] = static_cast<char>(v);
+    }
+
+    static std::string Directory(uint32_t slots, unsigned blocksPerTest, unsigned firstBlock,
+                                 const std::vector<int>& present)
+    {
+        std::string d(512, '\0');
+        Put32(d, 0, 1);
+        Put32(d, 4, slots);
+        Put16(d, 8, blocksPerTest);
+        Put16(d, 10, firstBlock);
+        for (int slot : present)
+            d[12 + slot] = 1;
+        return d;
+    }
+
+    static std::string Record(const std::string& header, unsigned countBase, unsigned blocksPerTest = 5)
+    {
+        std::string r(blocksPerTest * 512, '\0');
+        std::copy(header.begin(), header.end(), r.begin());
+        for (unsigned bin = 0; bin < 1200; ++bin)
+            Put16(r, 160 + 2 * bin, (countBase + bin * 7) % 1000);
+        return r;
+    }
+
+    static uint32_t Address(unsigned block) { return BASE + 512 * block; }
+};
+
+class ProtocolFixture : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetCommandLineValues();
+        delete wxConfigBase::Set(nullptr);
+        wxConfigBase::Set(new wxFileConfig("QuorChartTest", "", wxString(TestEnv::Home()) + "/.QuorChartProtocolTest"));
+        wxConfigBase::Get()->DeleteAll();
+        wxConfigBase::Get()->Write("Configured", "true");
+        workspace = wxString(TestEnv::Home()) + "/Upload Data";
+        if (wxDirExists(workspace))
+            wxFileName::Rmdir(workspace, wxPATH_RMDIR_RECURSIVE);
+        ASSERT_TRUE(wxMkdir(workspace));
+        settings.reset(new AppSettings);
+        settings->SetWorkspace(workspace);
+        savedSettings = app_settings;
+        app_settings = settings.get();
+
+        // The scan sees only the simulated instrument.
+        std::string folder = TestEnv::Home() + "/empty-dev";
+        mkdir(folder.c_str(), 0700);
+        SerialScanOptions options;
+        options.devFolder = folder;
+        options.sysfsFolder = folder + "/no-sysfs";
+        SerialPortPosix::SetScanOptions(options);
+
+        ASSERT_TRUE(sim.Start(120000));
+        sim.SetLogin(true);
+        sim.SetReply("id", {{"id\r\nQuorV 89AB\r\n>", 0}});
+        settings->SetSerialPortDevice(sim.Path());
+    }
+
+    void TearDown() override
+    {
+        protocol.reset();
+        sim.Stop();
+        SerialPortPosix::SetScanOptions(SerialScanOptions());
+        app_settings = savedSettings;
+        settings.reset();
+        delete wxConfigBase::Set(nullptr);
+        ResetCommandLineValues();
+    }
+
+    // The worker with the serial transport alone, whatever the platform adds.
+    void MakeProtocol()
+    {
+        protocol.reset(new DeviceProtocol(&host, [](DeviceComm* comm) {
+            return std::vector<DeviceCommImpl*>{new DeviceCommImpl_Serial(comm)};
+        }));
+    }
+
+    bool SelectAndConnect()
+    {
+        if (!protocol)
+            MakeProtocol();
+        return protocol->SelectDevice(false, false) && protocol->ConnectToSelectedDevice(false);
+    }
+
+    std::vector<wxString> Files() const
+    {
+        std::vector<wxString> names;
+        wxDir dir(workspace);
+        wxString name;
+        for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES); more; more = dir.GetNext(&name))
+            names.push_back(name);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    InstrumentSim sim;
+    TestHost host;
+    std::unique_ptr<DeviceProtocol> protocol;
+    std::unique_ptr<AppSettings> settings;
+    AppSettings* savedSettings = nullptr;
+    wxString workspace;
+};

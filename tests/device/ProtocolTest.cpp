@@ -1,0 +1,354 @@
+#include "DeviceProtocol.h"
+#include "LogCapture.h"
+#include "ProtocolFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace
+{
+std::string Received(InstrumentSim& sim, const std::string& expected)
+{
+    for (int i = 0; i < 200 && sim.Received().find(expected) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return sim.Received();
+}
+
+// The handshake run directly on a link of its own (the worker is idle).
+class Handshake : public ProtocolFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProtocolFixture::SetUp();
+        MakeProtocol();
+        device.m_name = sim.Path();
+        device.m_address = sim.Path();
+        device.m_derivedId = "QuorV";
+    }
+    void TearDown() override
+    {
+        link.reset();
+        ProtocolFixture::TearDown();
+    }
+    bool Run(int pass = 0, bool firmwareMode = false)
+    {
+        link.reset(new DeviceComm(protocol.get(), [](DeviceComm* comm) {
+            return std::vector<DeviceCommImpl*>{new DeviceCommImpl_Serial(comm)};
+        }));
+        return protocol->EstablishConnection(device, *link, pass, firmwareMode);
+    }
+    int ProgressValue(const std::string& text) const
+    {
+        for (const Report& r : host.Reports())
+            if (r.id == THREAD_EVENT_PROGRESS && r.text == text)
+                return r.value;
+        return -1;
+    }
+
+    DeviceInfo device{DEVICE_TYPE_SERIAL, DEVICE_STATUS_CANDIDATE};
+    std::unique_ptr<DeviceComm> link;
+};
+}
+
+TEST(DeviceProtocolChecks, ChecksumMakesTheEightBitSumZero)
+{
+    unsigned char zeros[128] = {};
+    EXPECT_TRUE(DeviceProtocol::VerifyChecksum(zeros, 128, 0));
+    EXPECT_FALSE(DeviceProtocol::VerifyChecksum(zeros, 128, 1));
+
+    unsigned char data[128];
+    unsigned sum = 0;
+    for (int i = 0; i < 128; ++i)
+        sum += data[i] = static_cast<unsigned char>(i * 37 + 11);
+    const auto check = static_cast<unsigned char>(0x100 - (sum & 0xFF));
+    EXPECT_TRUE(DeviceProtocol::VerifyChecksum(data, 128, check));
+    EXPECT_FALSE(DeviceProtocol::VerifyChecksum(data, 128, static_cast<unsigned char>(check + 1)));
+    EXPECT_FALSE(DeviceProtocol::VerifyChecksum(data, 128, static_cast<unsigned char>(sum)));
+}
+
+TEST(DeviceProtocolChecks, DumpValuesParseInPlaceAndBadTextFailsAtOnce)
+{
+    struct Case
+    {
+        std::string reply;
+        bool ok;
+    };
+    const std::string head = "dump 0xc00000 16\r\n";   // the command (L - 1 bytes) and CR LF
+    const int position = static_cast<int>(head.size());
+    const Case cases[] = {
+        {head + "00 01 7f 80 ff 10 20 30 40 50 60 70 a0 B0 c0 d0   ..........\r\n>", true},
+        {head + " 00 01 7f 80 ff 10 20 30 40 50 60 70 a0 B0 c0 d0  ..........\r\n>", true},   // blank first
+        {head + "00 01 7f 80 ff 10 zz 30 40 50 60 70 a0 b0 c0 d0   ..........\r\n>", false},
+        {head + "00 01 7f", false},   // ends early: no overrun past the reply
+    };
+    const unsigned char expected[16] = {0x00, 0x01, 0x7f, 0x80, 0xff, 0x10, 0x20, 0x30,
+                                        0x40, 0x50, 0x60, 0x70, 0xa0, 0xb0, 0xc0, 0xd0};
+    for (const Case& c : cases)
+    {
+        std::string reply = c.reply;
+        ASSERT_EQ(DeviceProtocol::ParseDumpData(reply, position, 16), c.ok) << c.reply;
+        if (c.ok)
+        {
+            EXPECT_EQ(reply.substr(position, 16), std::string(reinterpret_cast<const char*>(expected), 16));
+        }
+    }
+}
+
+TEST_F(ProtocolFixture, LogsItsParametersWithTheDefaults)
+{
+    DebugLogScope log(1);
+    DeviceProtocol::LogParameters();
+    EXPECT_TRUE(DebugLogScope::Contains("params: -force-serial=0 -bt-scan-mult=4 (5.12 sec) -connect1-timeout=200 "
+                                        "-connect2-timeout=2000 -login-timeout=1000"));
+}
+
+TEST_F(ProtocolFixture, ScanPicksTheRememberedInstrumentAndConnectLogsInAndNamesIt)
+{
+    MakeProtocol();
+    EXPECT_EQ(protocol->GetSelectedDeviceName(), "(none)");
+    EXPECT_FALSE(protocol->IsSelectedDeviceInFirmwareMode());
+
+    ASSERT_TRUE(protocol->SelectDevice(false, false));
+    EXPECT_EQ(host.chooserShown, 0);   // one confirmed device: no chooser
+    EXPECT_EQ(protocol->GetSelectedDeviceName(), "QuorV-89AB on " + sim.Path());
+    EXPECT_EQ(settings->GetSerialPortDevice(), sim.Path());
+
+    // The scan's handshake left the console logged in; a fresh login is
+    // asked for on the connect.
+    sim.ForgetLogin();
+    host.Clear();
+    ASSERT_TRUE(protocol->ConnectToSelectedDevice(false));
+    EXPECT_TRUE(protocol->IsConnected());
+    EXPECT_FALSE(protocol->IsSelectedDeviceInFirmwareMode());
+    EXPECT_EQ(host.starts.back(), "Connecting to " + sim.Path() + "|Starting...");
+    const std::vector<std::string> statuses = host.Statuses();
+    const std::vector<std::string> expected = {"\nOpening connection", "\nChecking for invitation",
+                                               "\nProbing for Quor V", "\nAwaiting response to probe",
+                                               "\nSending login", "\nSending password"};
+    EXPECT_EQ(statuses, expected);
+    EXPECT_EQ(host.Ids(), std::vector<int>{THREAD_EVENT_DONE});
+
+    // Connected: a second request posts nothing.
+    const size_t starts = host.starts.size();
+    EXPECT_TRUE(protocol->ConnectToSelectedDevice(false));
+    EXPECT_EQ(host.starts.size(), starts);
+
+    // The id is known now, so the connect did not ask for it again.
+    std::string traffic = Received(sim, "vexil\n");
+    EXPECT_EQ(traffic.substr(traffic.rfind("quor\n")), "quor\nvexil\n");
+
+    // Destroying a connected worker closes the device and ends the thread.
+    protocol.reset();
+}
+
+TEST_F(ProtocolFixture, RequestsWithoutASelectionOrConnectionDoNothing)
+{
+    MakeProtocol();
+    WxLogCapture log;
+    EXPECT_FALSE(protocol->ConnectToSelectedDevice(false));
+    EXPECT_TRUE(log.HasError("ConnectToSelectedDevice: No device is selected!"));
+    protocol->Disconnect(false);
+    protocol->UpdateFirmware(nullptr);
+    EXPECT_TRUE(host.starts.empty());
+    protocol.reset();   // the worker ends although nothing was ever asked of it
+    EXPECT_TRUE(host.Reports().empty());
+}
+
+TEST_F(ProtocolFixture, NoInstrumentEndsTheScanWithNoDevices)
+{
+    sim.Vanish();
+    MakeProtocol();
+    EXPECT_FALSE(protocol->SelectDevice(false, false));
+    EXPECT_EQ(host.Ids(), std::vector<int>{THREAD_EVENT_NO_DEVICES});
+}
+
+TEST_F(ProtocolFixture, ForcedChoiceShowsTheChooserAndRefreshScansAgain)
+{
+    MakeProtocol();
+    host.choices = {-2, 0};   // Refresh, then the first device
+    ASSERT_TRUE(protocol->SelectDevice(true, false));
+    EXPECT_EQ(host.chooserShown, 2);
+    EXPECT_EQ(host.chooserSaw, 1u);
+    EXPECT_EQ(host.starts.size(), 2u);   // two scans
+    EXPECT_EQ(host.starts[0], "Looking for Quor V Devices|Starting scan process...");
+    EXPECT_EQ(protocol->GetSelectedDeviceName(), "QuorV-89AB on " + sim.Path());
+
+    // The chooser's Cancel: no selection.
+    EXPECT_FALSE(protocol->SelectDevice(true, false));
+    EXPECT_EQ(protocol->GetSelectedDeviceName(), "(none)");
+}
+
+TEST_F(ProtocolFixture, FailedConnectReportsTheDeviceByName)
+{
+    ASSERT_TRUE(SelectAndConnect());
+    protocol->Disconnect(false);
+    // Wait until the worker has closed the link.
+    for (int i = 0; i < 200 && protocol->IsConnected(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(protocol->IsConnected());
+    sim.Vanish();
+    host.Clear();
+    EXPECT_FALSE(protocol->ConnectToSelectedDevice(false));
+    const std::vector<Report> reports = host.Reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().id, THREAD_EVENT_CANNOT_CONNECT);
+    EXPECT_EQ(reports.back().text, sim.Path());
+}
+
+TEST_F(ProtocolFixture, CancelDuringLoginEndsWithoutAFailureReport)
+{
+    MakeProtocol();
+    ASSERT_TRUE(protocol->SelectDevice(false, false));
+    sim.SetSilent(true);
+    host.Clear();
+    host.cancelWhen = [](const Report& r) { return r.text == "\nAwaiting response to probe"; };
+    EXPECT_FALSE(protocol->ConnectToSelectedDevice(false));
+    protocol.reset();   // waits until the worker gave up at its next step
+    for (const Report& r : host.Reports())
+        EXPECT_NE(r.id, THREAD_EVENT_CANNOT_CONNECT);
+}
+
+TEST_F(ProtocolFixture, UnknownActionIsLoggedAndTheWorkerGoesOn)
+{
+    DebugLogScope log(1);
+    MakeProtocol();
+    ASSERT_TRUE(protocol->PostAction(static_cast<DeviceProtocol::Action>(10)));
+    ASSERT_TRUE(protocol->PostAction(static_cast<DeviceProtocol::Action>(0)));
+    ASSERT_TRUE(protocol->SelectDevice(false, false));
+    EXPECT_TRUE(DebugLogScope::Contains("DeviceProtocol thread: Unknown action 10!"));
+    EXPECT_TRUE(DebugLogScope::Contains("DeviceProtocol thread: Unknown action 0!"));
+}
+
+namespace
+{
+std::atomic<int> sender_calls{0};
+std::atomic<bool> sender_saw_open_link{false};
+bool FakeSender(FirmwareWizard*, DeviceComm* link)
+{
+    sender_saw_open_link = link && link->IsOpen();
+    ++sender_calls;
+    return true;
+}
+}
+
+TEST_F(ProtocolFixture, FirmwareModeIsRecognisedAndTheSenderGetsTheOpenLink)
+{
+    sim.SetBootLoader(true);
+    MakeProtocol();
+    ASSERT_TRUE(protocol->SelectDevice(false, true));
+    ASSERT_TRUE(protocol->ConnectToSelectedDevice(true));
+    EXPECT_TRUE(protocol->IsSelectedDeviceInFirmwareMode());
+    EXPECT_EQ(Received(sim, "S0\n\n").find("id\n"), std::string::npos);   // no "id" to a boot loader
+
+    DeviceProtocol::SetFirmwareSender(FakeSender);
+    sender_calls = 0;
+    protocol->UpdateFirmware(reinterpret_cast<FirmwareWizard*>(&host));
+    for (int i = 0; i < 300 && protocol->IsConnected(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    DeviceProtocol::SetFirmwareSender(nullptr);
+    EXPECT_EQ(sender_calls, 1);
+    EXPECT_TRUE(sender_saw_open_link);
+    EXPECT_FALSE(protocol->IsConnected());   // closed after the send
+}
+
+TEST_F(Handshake, PromptsAreAnsweredAsTheyCome)
+{
+    struct Case
+    {
+        const char* name;
+        std::string greeting;   // sent before the port opens ("" for none)
+        bool login;
+        std::string loginPrompt;
+        std::string expectedTraffic;
+        int passwordValue;
+    };
+    const Case cases[] = {
+        {"login at once", "\r\nLogin: ", true, "Login: ", "quor\nvexil\nid\n", 90},
+        {"old prompt", "", true, "login please: ", "\nquor\nvexil\nid\n", 90},
+        {"prompt at once", "\r\n>", false, "", "id\n", -1},
+        {"password first", "\r\nPassword: ", false, "", "vexil\nid\n", 60},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        InstrumentSim fresh;
+        ASSERT_TRUE(fresh.Start());
+        fresh.SetLogin(c.login, c.loginPrompt);
+        fresh.SetReply("id", {{"id\r\nQuorV 89AB\r\n>", 0}});
+        device.m_name = device.m_address = fresh.Path();
+        device.m_derivedId = "QuorV";
+        host.Clear();
+        // The greeting arrives while the handshake waits for the first burst.
+        if (!c.greeting.empty())
+            fresh.Send({{c.greeting, 80}});
+        ASSERT_TRUE(Run());
+        EXPECT_EQ(fresh.Received(), c.expectedTraffic);
+        EXPECT_EQ(device.m_derivedId, "QuorV-89AB");
+        EXPECT_EQ(device.m_properties["firmware-mode"], "no");
+        EXPECT_EQ(ProgressValue("\nSending password"), c.passwordValue);
+        link.reset();
+    }
+}
+
+TEST_F(Handshake, IdRepliesOfOtherLengthsKeepTheId)
+{
+    struct Case
+    {
+        std::string reply;
+        std::string derived;
+    };
+    const Case cases[] = {
+        {"id\r\nQuorV 89AB", "QuorV-89AB"},
+        {"id\r\nQuorV 9AB", "QuorV"},     // 13 characters
+        {"id\r\nQuorV 789AB", "QuorV"},   // 15 characters
+        {"id?", "QuorV"},
+    };
+    sim.SetLogin(false);
+    for (const Case& c : cases)
+    {
+        sim.SetReply("id", {{c.reply + "\r\n>", 0}});
+        device.m_derivedId = "QuorV";
+        ASSERT_TRUE(Run()) << c.reply;
+        EXPECT_EQ(device.m_derivedId, c.derived) << c.reply;
+        link->CloseDevice(true);
+    }
+    // A known id is not asked for.
+    device.m_derivedId = "QuorV-1234";
+    const size_t before = sim.Received().size();
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(sim.Received().substr(before).find("id\n"), std::string::npos);
+    EXPECT_EQ(device.m_derivedId, "QuorV-1234");
+}
+
+TEST_F(Handshake, SilenceGivesUpAfterElevenEmptyRepliesAndPassOneSendsNoWakeUp)
+{
+    connect1_timeout = 20;
+    connect2_timeout = 40;
+    login_timeout = 30;
+    sim.SetSilent(true);
+    DebugLogScope log(1);
+    EXPECT_FALSE(Run(0));
+    EXPECT_FALSE(link->IsOpen());
+    EXPECT_TRUE(DebugLogScope::Contains("No response (#11) in EstablishConnection()"));
+    EXPECT_FALSE(DebugLogScope::Contains("No response (#12)"));
+    EXPECT_EQ(sim.Received(), "\n");
+
+    const size_t before = sim.Received().size();
+    EXPECT_FALSE(Run(1));
+    EXPECT_EQ(sim.Received().size(), before);   // pass 1: nothing sent
+    EXPECT_FALSE(Run(2));
+    EXPECT_EQ(sim.Received().substr(before), "\n");
+}
+
+TEST_F(Handshake, BootLoaderIsRecognisedOnlyInFirmwareMode)
+{
+    sim.SetBootLoader(true);
+    ASSERT_TRUE(Run(0, true));
+    EXPECT_EQ(device.m_properties["firmware-mode"], "yes");
+    EXPECT_EQ(sim.Received(), "S0\n\n");
+}

@@ -2,6 +2,8 @@
 
 #include "AppSettings.h"
 #include "ChartWin.h"
+#include "DeviceProtocol.h"
+#include "DeviceRelatedUI.h"
 #include "CheckVersion.h"
 #include "CommandIds.h"
 #include "DebugLog.h"
@@ -154,6 +156,7 @@ AuiFrame::~AuiFrame()
     m_mgr.UnInit();
     if (log_window)
         delete log_window;
+    delete m_deviceUI;  // ends the device worker thread
 }
 
 void AuiFrame::Init()
@@ -634,8 +637,28 @@ void AuiFrame::OnExit(wxCommandEvent&)
     Close(true);
 }
 
-// The instrument commands wait for the device link.
-void AuiFrame::OnConnectBluetooth(wxCommandEvent&) {}
+DeviceRelatedUI* AuiFrame::GetDeviceUI()
+{
+    if (!m_deviceUI)
+        m_deviceUI = new DeviceRelatedUI(this);
+    else
+        m_deviceUI->ResetSelection();
+    return m_deviceUI;
+}
+
+void AuiFrame::OnConnectBluetooth(wxCommandEvent&)
+{
+    DeviceRelatedUI* device = GetDeviceUI();
+    if (!device->SelectDevice(false, false))
+        return;
+    if (!device->ConnectToSelectedDevice(false))
+        return;
+    device->FetchAllFiles();
+    device->Disconnect();
+    device->ResetSelection();
+}
+
+// The firmware wizard arrives with the firmware update.
 void AuiFrame::OnUpdateFirmware(wxCommandEvent&) {}
 
 void AuiFrame::OpenLogWindow(wxWindow* parent)
@@ -650,4 +673,5 @@ void AuiFrame::OpenLogWindow(wxWindow* parent)
     get_log_file();
     wxLogDebug("Version: %s (%s);  Debug level is %d", ProgramVersion::Text, ProgramVersion::Date,
                debug_level);
+    DeviceProtocol::LogParameters();
 }

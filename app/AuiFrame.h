@@ -55,6 +55,9 @@ private:
     TreeView* CreateTreeView();
     wxAuiNotebook* CreateNotebook();
     HtmlWindow* CreateStartPage(wxWindow* parent);
+    // The device operations object, made on first use; a later use starts
+    // from a fresh device selection.
+    DeviceRelatedUI* GetDeviceUI();
     int FindPageByCaption(const wxString& caption) const;
     void AddChartPage(ChartWin* chart, const wxString& caption);
     void DeletePage(size_t index);

@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "AuiFrame.h"
 #include "CommandLine.h"
+#include "DeviceRelatedUI.h"
 #include "HistogramData.h"
 #include "ProcessGlobals.h"
 
@@ -63,6 +64,7 @@ bool QuorApp::OnInit()
 
     main_frame = new AuiFrame(nullptr, wxID_ANY, "QuorChart", wxDefaultPosition, wxSize(900, 700),
                               wxDEFAULT_FRAME_STYLE | wxSUNKEN_BORDER);
+    DeviceRelatedUI::SetUploadEndedHook([] { main_frame->RefreshWorkspaceTree(); });
     main_frame->Show(true);
     return true;
 }

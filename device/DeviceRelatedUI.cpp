@@ -1,0 +1,180 @@
+#include "DeviceRelatedUI.h"
+
+#include "DebugLog.h"
+#include "DeviceChooser.h"
+#include "DeviceProtocol.h"
+#include "ProcessGlobals.h"
+#include "UploadDialog.h"
+#include "UploadLocation.h"
+
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+
+wxBEGIN_EVENT_TABLE(DeviceRelatedUI, wxEvtHandler)
+    EVT_THREAD(THREAD_EVENT_PROGRESS, DeviceRelatedUI::OnProgress)
+    EVT_THREAD(THREAD_EVENT_NO_DEVICES, DeviceRelatedUI::OnNoDevices)
+    EVT_THREAD(THREAD_EVENT_CANNOT_CONNECT, DeviceRelatedUI::OnCannotConnect)
+    EVT_THREAD(THREAD_EVENT_STOPPED_RESPONDING, DeviceRelatedUI::OnStoppedResponding)
+    EVT_THREAD(THREAD_EVENT_DONE, DeviceRelatedUI::OnDone)
+wxEND_EVENT_TABLE()
+
+namespace
+{
+std::function<void()>& UploadEndedHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// A progress text is "title\nstatus"; without a line feed it is all title.
+void SplitProgressText(const wxString& text, wxString& title, wxString& status)
+{
+    title = text.BeforeFirst('\n', &status);
+}
+}
+
+DeviceRelatedUI::DeviceRelatedUI(wxWindow* parent) : m_parent(parent)
+{
+    wxLogDebug("DeviceRelatedUI ctor for %p - start", static_cast<void*>(this));
+    m_progressDialog = new UploadDialog(parent);
+    m_protocol = new DeviceProtocol(this);
+    wxLogDebug("DeviceRelatedUI ctor for %p - done", static_cast<void*>(this));
+}
+
+DeviceRelatedUI::~DeviceRelatedUI()
+{
+    wxLogDebug("DeviceRelatedUI dtor for %p - start", static_cast<void*>(this));
+    delete m_protocol;
+    m_progressDialog->Destroy();
+    wxLogDebug("DeviceRelatedUI dtor for %p - done", static_cast<void*>(this));
+}
+
+bool DeviceRelatedUI::SelectDevice(bool forceChoice, bool firmwareMode)
+{
+    return m_protocol->SelectDevice(forceChoice, firmwareMode);
+}
+
+bool DeviceRelatedUI::ConnectToSelectedDevice(bool firmwareMode)
+{
+    return m_protocol->ConnectToSelectedDevice(firmwareMode);
+}
+
+void DeviceRelatedUI::ResetSelection()
+{
+    m_protocol->ResetSelection();
+}
+
+void DeviceRelatedUI::UpdateFirmware(FirmwareWizard* wizard)
+{
+    m_protocol->UpdateFirmware(wizard);
+}
+
+bool DeviceRelatedUI::IsSelectedDeviceInFirmwareMode() const
+{
+    return m_protocol->IsSelectedDeviceInFirmwareMode();
+}
+
+std::string DeviceRelatedUI::GetSelectedDeviceName() const
+{
+    return m_protocol->GetSelectedDeviceName();
+}
+
+void DeviceRelatedUI::Disconnect()
+{
+    m_protocol->Disconnect(false);
+}
+
+bool DeviceRelatedUI::FetchAllFiles()
+{
+    UploadLocation location(m_parent, ID_UPLOAD_LOCATION_DIALOG, _("Upload Data Files"),
+                            wxDefaultPosition, wxDefaultSize,
+                            wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxCLOSE_BOX |
+                                wxTAB_TRAVERSAL);
+    int code = location.ShowModal();
+    if (code != wxID_OK)
+    {
+        wxLogDebug("DRui::FetchAllFiles(): RunProgressDialog() returned %d (CLOSE = %d, CANCEL = %d)",
+                   code, wxID_CLOSE, wxID_CANCEL);
+        return false;
+    }
+    if (location.GetLocation().empty())
+        return false;
+    bool fetched = m_protocol->FetchAllFiles();
+    if (UploadEndedHook())
+        UploadEndedHook()();
+    return fetched;
+}
+
+void DeviceRelatedUI::SetUploadEndedHook(std::function<void()> hook)
+{
+    UploadEndedHook() = std::move(hook);
+}
+
+void DeviceRelatedUI::StartProgress(const wxString& title, const wxString& status)
+{
+    m_progressDialog->SetTitleText(title);
+    m_progressDialog->SetStatusText(status);
+    m_progressDialog->SetGaugeValue(0);
+    m_progressDialog->SetGaugeRange(100);
+}
+
+int DeviceRelatedUI::RunProgressDialog()
+{
+    int code = m_progressDialog->ShowModal();
+    wxLogDebug("RunProgressDialog(): ShowModal() returned %d", code);
+    return code;
+}
+
+int DeviceRelatedUI::DoUserDeviceSelection(DeviceList& devices)
+{
+    return ChooseDevice(m_parent, devices);
+}
+
+void DeviceRelatedUI::OnProgress(wxThreadEvent& event)
+{
+    wxString title, status;
+    SplitProgressText(event.GetString(), title, status);
+    if (!title.empty())
+        m_progressDialog->SetTitleText(title);
+    m_progressDialog->SetStatusText(status);
+    m_progressDialog->SetGaugeRange(static_cast<int>(event.GetExtraLong()));
+    m_progressDialog->SetGaugeValue(event.GetInt());
+    if (debug_level >= 2)
+        wxLogDebug("DeviceRelatedUI::OnProgress(): \"%s\"; \"%s\" %d of %d", title, status,
+                   event.GetInt(), static_cast<int>(event.GetExtraLong()));
+}
+
+void DeviceRelatedUI::ShowFailure(const wxString& text)
+{
+    wxMessageDialog box(m_parent, text, _("Quor V Data Upload"), wxOK | wxICON_HAND | wxCENTRE);
+    box.ShowModal();
+}
+
+void DeviceRelatedUI::OnNoDevices(wxThreadEvent&)
+{
+    m_progressDialog->Abort();
+    ShowFailure(_("No Quor V devices found.\nPlease check if the device is powered on.\nIf so, it "
+                  "may be necessary to use your Windows Bluetooth utility to pair (pairing code: "
+                  "9191) with the Quor V and enable serial port communication (see Quor V User "
+                  "Manual).\nFollowing device pairing, please try connecting with QuorChart again."));
+}
+
+void DeviceRelatedUI::OnCannotConnect(wxThreadEvent& event)
+{
+    m_progressDialog->Abort();
+    ShowFailure("Communication failure\n\nCannot connect to " + event.GetString() +
+                ".  Please reset the device.");
+}
+
+void DeviceRelatedUI::OnStoppedResponding(wxThreadEvent& event)
+{
+    ShowFailure("Communication failure\n\n" + event.GetString() +
+                " has stopped responding.  Please reset the device.");
+    m_progressDialog->Abort();
+}
+
+void DeviceRelatedUI::OnDone(wxThreadEvent&)
+{
+    wxLogDebug("DeviceRelatedUI::Done()!");
+    m_progressDialog->Done(wxID_OK);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// The GUI side of every device operation: the one object through which the
+// main frame and the firmware wizard use the instrument. It owns the
+// progress dialog, which runs modally while the worker works, and the
+// DeviceProtocol with its worker thread; the worker's reports arrive here as
+// thread events and become progress, failure boxes and the dialog's end.
+
+#include "DeviceProtocolHost.h"
+
+#include <functional>
+#include <string>
+
+class DeviceProtocol;
+class FirmwareWizard;
+class UploadDialog;
+class wxThreadEvent;
+class wxWindow;
+
+class DeviceRelatedUI : public DeviceProtocolHost
+{
+public:
+    explicit DeviceRelatedUI(wxWindow* parent);
+    ~DeviceRelatedUI() override;
+    DeviceRelatedUI(const DeviceRelatedUI&) = delete;
+    DeviceRelatedUI& operator=(const DeviceRelatedUI&) = delete;
+
+    // GUI thread: forwarded to the worker-side object.
+    bool SelectDevice(bool forceChoice, bool firmwareMode);
+    bool ConnectToSelectedDevice(bool firmwareMode);
+    void ResetSelection();
+    void UpdateFirmware(FirmwareWizard* wizard);
+    bool IsSelectedDeviceInFirmwareMode() const;
+    std::string GetSelectedDeviceName() const;
+    void Disconnect();
+
+    // The whole upload: asks for the destination folder, uploads every
+    // stored test into it and has the main frame show the new files.
+    bool FetchAllFiles();
+
+    // DeviceProtocolHost, GUI thread.
+    void StartProgress(const wxString& title, const wxString& status) override;
+    int RunProgressDialog() override;
+    int DoUserDeviceSelection(DeviceList& devices) override;
+
+    // What to do once an upload has ended, whatever its result: the
+    // application has the main frame show the data folder's new files.
+    static void SetUploadEndedHook(std::function<void()> hook);
+
+    UploadDialog* GetProgressDialog() const { return m_progressDialog; }
+    DeviceProtocol* GetProtocol() const { return m_protocol; }
+
+private:
+    void OnProgress(wxThreadEvent& event);
+    void OnNoDevices(wxThreadEvent& event);
+    void OnCannotConnect(wxThreadEvent& event);
+    void OnStoppedResponding(wxThreadEvent& event);
+    void OnDone(wxThreadEvent& event);
+    void ShowFailure(const wxString& text);
+
+    wxWindow* m_parent;
+    UploadDialog* m_progressDialog;
+    DeviceProtocol* m_protocol;
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -15,7 +15,7 @@ wxEND_EVENT_TABLE()
 UploadDialog::UploadDialog(wxWindow* parent)
     : wxDialog(parent, ID_UPLOAD_DIALOG, "Data Upload", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
                "dialog"),
-      m_titleLabel(nullptr), m_statusLabel(nullptr), m_gauge(nullptr), m_running(false)
+      m_titleLabel(nullptr), m_statusLabel(nullptr), m_gauge(nullptr), m_running(false), m_cutShort(false)
 {
     wxLogDebug("UploadDialog::Init");
     const int border = 5;
@@ -76,7 +76,8 @@ void UploadDialog::SetGaugeValue(int value)
 
 int UploadDialog::ShowModal()
 {
-    if (m_running)
+    const bool overlapped = m_running;
+    if (overlapped)
     {
         wxLogError("oops, overlapped ShowModal() for UploadDialog!");
         Abort();
@@ -85,6 +86,16 @@ int UploadDialog::ShowModal()
     wxLogDebug("UploadDialog::ShowModal() for %s, %s", m_titleLabel->GetLabel(), m_statusLabel->GetLabel());
     int code = wxDialog::ShowModal();
     m_running = false;
+    // The run this one cut short returns only after this one, and the
+    // toolkit keeps a single end code per dialog: without this it would
+    // report this run's code instead of its own Cancel.
+    if (m_cutShort)
+    {
+        m_cutShort = false;
+        code = wxID_CANCEL;
+    }
+    if (overlapped)
+        m_cutShort = true;
     return code;
 }
 

@@ -43,6 +43,7 @@ private:
     wxStaticText* m_statusLabel;
     wxGauge* m_gauge;
     bool m_running;
+    bool m_cutShort;   // an overlapping run ended the run that is still to return
 
     wxDECLARE_EVENT_TABLE();
 };

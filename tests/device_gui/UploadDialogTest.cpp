@@ -123,3 +123,24 @@ TEST_F(UploadDialogTest, TheUserEndsTheRunWithCancel)
         EXPECT_FALSE(dialog->IsShown());
     }
 }
+
+// A second ShowModal from inside a run ends that run with Cancel and starts
+// a new one.
+TEST_F(UploadDialogTest, AnOverlappedRunEndsTheActiveOne)
+{
+    int inner = 0;
+    bool innerRan = false;
+    int outer = RunModalDriven([&] { return dialog->ShowModal(); },
+                               [&](wxDialog*) {
+                                   wxTheApp->CallAfter([&] {
+                                       innerRan = dialog->IsRunning();
+                                       dialog->Done(wxID_OK);
+                                   });
+                                   inner = dialog->ShowModal();
+                               });
+    EXPECT_TRUE(innerRan);
+    EXPECT_EQ(inner, wxID_OK);
+    EXPECT_EQ(outer, wxID_CANCEL);
+    EXPECT_FALSE(dialog->IsRunning());
+    EXPECT_FALSE(dialog->IsShown());
+}

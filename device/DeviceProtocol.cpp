@@ -248,9 +248,11 @@ int DeviceProtocol::CommThreadGuts()
 
         if (failed)
         {
-            QueueReport(THREAD_EVENT_STOPPED_RESPONDING, wxString::FromUTF8(SelectedName()));
+            // Closed before the report goes out, so that the GUI thread,
+            // woken by it, never finds the failed link still "connected".
             m_connected = false;
             m_devComm->CloseDevice(true);
+            QueueReport(THREAD_EVENT_STOPPED_RESPONDING, wxString::FromUTF8(SelectedName()));
         }
     }
 
@@ -809,6 +811,9 @@ bool DeviceProtocol::DoFetchAllFiles(bool* failed)
     if (directoryBytes.size() < HistogramDirectory::SIZE)
         return false;   // cancelled; fail is already false
 
+    // Every upload walks the directory from its first test, also a second
+    // upload over the same connection.
+    ResetHistogramDirectory();
     ParseDeviceDirectory(directoryBytes);
     const HistogramDirectory& directory = GetHistogramDirectory();
     const int count = directory.num_files;

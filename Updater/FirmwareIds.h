@@ -16,5 +16,6 @@ enum
     ID_DEVICE_TEXT = 6075,
     ID_CONNECT_BUTTON = 6076,
     ID_UPDATE_GAUGE = 6077,
-    ID_UPDATE_BUTTON = 6078
+    ID_UPDATE_BUTTON = 6078,
+    THREAD_EVENT_FW_PROGRESS = 6081   // the firmware sender's thread event to the wizard
 };

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 struct Section
@@ -407,6 +409,33 @@ TEST_F(Transfer, SilentDeviceEndsTheTransfer)
     EXPECT_TRUE(DebugLogScope::Contains("reconnect succeeded (we think) - will retry record at 0x2000"));
     EXPECT_FALSE(sim.WaitPoweredDown(200));
     EXPECT_EQ(events.Count("DONE"), 0);
+    EXPECT_EQ(events.Errors().size(), 1u);
+    EXPECT_TRUE(events.EndsWithOneFinal());
+}
+
+TEST_F(Transfer, LinkThatCannotBeReopenedEndsTheTransfer)
+{
+    const Coff kernel = MakeCoff({{300, 0x20}}, 2);
+    Pack({{"bootstrap.hex", Bootstrap()}, {"kernel.cof", kernel.file}});
+    Open(BootstrapSent().size());
+    // The instrument goes away while it takes the second record: no answer,
+    // and the port is gone when the link tries to re-open it.
+    const std::string path = sim.Path();
+    sim.SetResponder([path](const BootloaderSim::Record&, int k) {
+        if (k < 1)
+            return 0x06;
+        unlink(path.c_str());
+        return -1;
+    });
+    FirmwareSender::Timing t = Quick();
+    t.recordReplyMs = 100;
+    sender.SetTiming(t);
+    DebugLogScope log(1);
+
+    EXPECT_FALSE(Send());
+    EXPECT_EQ(sim.Records().size(), 2u);
+    EXPECT_TRUE(DebugLogScope::Contains("reconnect failed - aborting"));
+    EXPECT_FALSE(sim.WaitPoweredDown(200));
     EXPECT_EQ(events.Errors().size(), 1u);
     EXPECT_TRUE(events.EndsWithOneFinal());
 }

@@ -19,6 +19,19 @@ InstrumentSim::~InstrumentSim()
 
 bool InstrumentSim::Start(int lifetimeMs)
 {
+    static std::atomic<int> counter{0};
+    const char* tmp = std::getenv("TMPDIR");
+    m_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/quor-sim-" + std::to_string(getpid()) + "-" +
+             std::to_string(++counter);
+    if (!OpenPty())
+        return false;
+    auto end = Clock::now() + std::chrono::milliseconds(lifetimeMs);
+    m_thread = std::thread([this, end] { Run(end); });
+    return true;
+}
+
+bool InstrumentSim::OpenPty()
+{
     m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (m_master < 0)
         return false;
@@ -28,10 +41,6 @@ bool InstrumentSim::Start(int lifetimeMs)
     if (ptsname_r(m_master, name, sizeof name) != 0)
         return false;
     m_slavePath = name;
-    static std::atomic<int> counter{0};
-    const char* tmp = std::getenv("TMPDIR");
-    m_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/quor-sim-" + std::to_string(getpid()) + "-" +
-             std::to_string(++counter);
     unlink(m_path.c_str());
     if (symlink(name, m_path.c_str()) != 0)
         return false;
@@ -45,9 +54,6 @@ bool InstrumentSim::Start(int lifetimeMs)
     cfmakeraw(&tio);
     tcsetattr(slave, TCSANOW, &tio);
     close(slave);
-
-    auto end = Clock::now() + std::chrono::milliseconds(lifetimeMs);
-    m_thread = std::thread([this, end] { Run(end); });
     return true;
 }
 
@@ -152,6 +158,12 @@ void InstrumentSim::VanishAtMemoryRead(int count)
     m_vanishAt = count;
 }
 
+void InstrumentSim::RestartAtMemoryRead(int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_restartAt = count;
+}
+
 std::vector<std::string> InstrumentSim::MemoryReads() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -187,6 +199,11 @@ bool InstrumentSim::HandleMemoryRead(const std::string& line)
     {
         m_vanish = true;
         unlink(m_path.c_str());
+        return true;
+    }
+    if (m_restartAt > 0 && static_cast<int>(m_memoryReads.size()) == m_restartAt)
+    {
+        m_restartPending = true;
         return true;
     }
 
@@ -346,6 +363,21 @@ void InstrumentSim::Run(Clock::time_point end)
         {
             // No client has the port open (hang-up on the master side).
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_restartPending)
+            {
+                m_restartPending = false;
+                close(m_master);
+                m_master = -1;
+                m_queue.clear();
+                m_line.clear();
+                m_loginState = 0;
+                if (!OpenPty())
+                    break;
+            }
         }
 
         for (;;)

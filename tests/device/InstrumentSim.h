@@ -69,6 +69,10 @@ public:
     // The instrument vanishes (as Vanish) on receiving its memory read
     // number `count` (1 for the first), without answering it; 0 never.
     void VanishAtMemoryRead(int count);
+    // The line drops on receiving memory read number `count` (unanswered):
+    // the port's reads fail, and the same path then leads to a fresh
+    // console that asks for the login again, as after a power cycle.
+    void RestartAtMemoryRead(int count);
     // The memory commands answered so far ("rb <page>" and "dump" lines).
     std::vector<std::string> MemoryReads() const;
 
@@ -91,6 +95,7 @@ private:
     void HandleLine(const std::string& line);
     void QueueLocked(const std::vector<Chunk>& chunks);
     void WriteMaster(const std::string& bytes);
+    bool OpenPty();
     bool HandleMemoryRead(const std::string& line);
     std::string PageBytes(uint32_t page) const;
 
@@ -119,5 +124,7 @@ private:
     std::map<uint32_t, std::string> m_pages;   // 128 bytes each
     std::map<uint32_t, int> m_corrupt;
     int m_vanishAt = 0;
+    int m_restartAt = 0;
+    bool m_restartPending = false;
     std::vector<std::string> m_memoryReads;
 };

@@ -258,24 +258,34 @@ TEST_F(ProtocolFixture, FirmwareModeIsRecognisedAndTheSenderGetsTheOpenLink)
 
 TEST_F(Handshake, PromptsAreAnsweredAsTheyCome)
 {
+    using Chunks = std::vector<InstrumentSim::Chunk>;
     struct Case
     {
         const char* name;
-        std::string greeting;   // sent before the port opens ("" for none)
+        Chunks greeting;   // arrives while the handshake waits for the first burst
         bool login;
         std::string loginPrompt;
         std::string expectedTraffic;
         int passwordValue;
+        bool resync;
+        std::string duringResync = "";   // sent once the handshake tries to re-sync
     };
     const Case cases[] = {
-        {"login at once", "\r\nLogin: ", true, "Login: ", "quor\nvexil\nid\n", 90},
-        {"old prompt", "", true, "login please: ", "\nquor\nvexil\nid\n", 90},
-        {"prompt at once", "\r\n>", false, "", "id\n", -1},
-        {"password first", "\r\nPassword: ", false, "", "vexil\nid\n", 60},
+        {"login at once", {{"\r\nLogin: ", 80}}, true, "Login: ", "quor\nvexil\nid\n", 90, false},
+        {"old prompt", {}, true, "login please: ", "\nquor\nvexil\nid\n", 90, false},
+        {"prompt at once", {{"\r\n>", 80}}, false, "", "id\n", -1, false},
+        {"password first", {{"\r\nPassword: ", 80}}, false, "", "vexil\nid\n", 60, false},
+        // Out of step: the console is nudged with the login name, which is
+        // not counted as a login sent.
+        {"greeting without prompt", {{"Welcome\r\n", 80}}, true, "Login: ", "quor\nvexil\nid\n", 60, true},
+        {"line break after the prompt", {{"\r\nLogin: \r\n", 80}}, true, "Login: ", "quor\nvexil\nid\n", 60, true},
+        // The rest of the text arrives during the pause and is tested with it.
+        {"prompt in a later burst", {{"Welcome\r\n", 80}}, true, "Login: ", "quor\nvexil\nid\n", 90, true, "Login: "},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        DebugLogScope log(1);
         InstrumentSim fresh;
         ASSERT_TRUE(fresh.Start());
         fresh.SetLogin(c.login, c.loginPrompt);
@@ -283,14 +293,29 @@ TEST_F(Handshake, PromptsAreAnsweredAsTheyCome)
         device.m_name = device.m_address = fresh.Path();
         device.m_derivedId = "QuorV";
         host.Clear();
-        // The greeting arrives while the handshake waits for the first burst.
         if (!c.greeting.empty())
-            fresh.Send({{c.greeting, 80}});
-        ASSERT_TRUE(Run());
+            fresh.Send(c.greeting);
+        std::thread late;
+        if (!c.duringResync.empty())
+            late = std::thread([&] {
+                for (int i = 0; i < 500; ++i)
+                {
+                    const std::vector<std::string> texts = host.Statuses();
+                    if (std::find(texts.begin(), texts.end(), "\nTrying to re-sync...") != texts.end())
+                        break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                fresh.Send(c.duringResync);
+            });
+        const bool connected = Run();
+        if (late.joinable())
+            late.join();
+        ASSERT_TRUE(connected);
         EXPECT_EQ(fresh.Received(), c.expectedTraffic);
         EXPECT_EQ(device.m_derivedId, "QuorV-89AB");
         EXPECT_EQ(device.m_properties["firmware-mode"], "no");
         EXPECT_EQ(ProgressValue("\nSending password"), c.passwordValue);
+        EXPECT_EQ(DebugLogScope::Contains("Looks like something is hosed"), c.resync);
         link.reset();
     }
 }

@@ -199,6 +199,25 @@ TEST_F(Upload, DeviceThatStopsRespondingEndsTheUploadAndKeepsEarlierFiles)
     EXPECT_FALSE(protocol->IsConnected());
 }
 
+TEST_F(Upload, LineThatDropsIsReconnectedAndTheUploadGoesOnWhereItWas)
+{
+    DebugLogScope log(1);
+    // The line drops on the 30th memory read (in the second test); the
+    // instrument then wants a fresh login.
+    sim.RestartAtMemoryRead(30);
+    ASSERT_TRUE(Fetch());
+    EXPECT_EQ(host.Ids().back(), THREAD_EVENT_DONE);
+    EXPECT_EQ(Files(), Expected(3));
+    EXPECT_TRUE(DebugLogScope::Contains("Automatic re-connect succeeded!"));
+    // The dropped page is read again and nothing before it: the walk kept
+    // its place and its count.
+    const std::vector<std::string> reads = sim.MemoryReads();
+    ASSERT_EQ(reads.size(), 4u + 3 * 20 + 1);
+    EXPECT_EQ(reads[29], reads[30]);
+    for (const std::string& status : host.Statuses())
+        EXPECT_EQ(status.find(" of 0"), std::string::npos) << status;
+}
+
 TEST_F(Upload, CancelBetweenReadsKeepsEarlierFilesAndWritesNoPartialTest)
 {
     host.cancelWhen = [](const Report& r) { return r.text.find("Fetching file 3 of 3") != std::string::npos; };

@@ -58,6 +58,8 @@ DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::Transpo
       m_connected(false),
       m_abort(false),
       m_makeTransports(makeTransports),
+      m_posted(0),
+      m_taken(0),
       m_threadRunning(false)
 {
     if (app_settings)
@@ -99,7 +101,18 @@ DeviceProtocol::~DeviceProtocol()
 
 bool DeviceProtocol::PostAction(Action action)
 {
-    return actionQ.Post(action) == wxMSGQUEUE_NO_ERROR;
+    // Numbered before the post so that the worker, which counts the actions
+    // it takes in the same order, never tags a report ahead of it.
+    ++m_posted;
+    if (actionQ.Post(action) == wxMSGQUEUE_NO_ERROR)
+        return true;
+    --m_posted;
+    return false;
+}
+
+bool DeviceProtocol::IsCurrentReport(const wxThreadEvent& event) const
+{
+    return event.GetPayload<unsigned>() == m_posted;
 }
 
 void DeviceProtocol::LogParameters()
@@ -127,6 +140,7 @@ void DeviceProtocol::QueueReport(int id, const wxString& text)
         return;
     auto* event = new wxThreadEvent(wxEVT_THREAD, id);
     event->SetString(text);
+    event->SetPayload(m_taken.load());
     wxQueueEvent(m_ui, event);
 }
 
@@ -138,6 +152,7 @@ void DeviceProtocol::ReportProgress(const wxString& text, int value, int range)
         event->SetString(text);
         event->SetInt(value);
         event->SetExtraLong(range);
+        event->SetPayload(m_taken.load());
         wxQueueEvent(m_ui, event);
     }
     if (debug_level >= 1)
@@ -187,6 +202,7 @@ int DeviceProtocol::CommThreadGuts()
             return 8;
         }
 
+        ++m_taken;
         m_abort = false;
         bool failed = false;
         switch (action)

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <string>
 
+#include <wx/event.h>
 #include <wx/msgqueue.h>
 #include <wx/string.h>
 #include <wx/thread.h>
@@ -78,6 +79,10 @@ public:
     bool IsConnected() const { return m_connected; }
     // Queues one action for the worker; false when the queue refuses it.
     bool PostAction(Action action);
+    // Every report carries the number of the action it answers. A report of
+    // an action posted before the last one (a late answer to a request the
+    // user cancelled) is not current, and must not end a later dialog.
+    bool IsCurrentReport(const wxThreadEvent& event) const;
 
     static void LogParameters();
 
@@ -118,5 +123,7 @@ private:
     std::atomic<bool> m_connected;
     std::atomic<bool> m_abort;
     DeviceComm::TransportFactory m_makeTransports;
+    std::atomic<unsigned> m_posted;   // actions posted (GUI thread)
+    std::atomic<unsigned> m_taken;    // actions taken (worker)
     bool m_threadRunning;
 };

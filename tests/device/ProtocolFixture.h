@@ -40,6 +40,7 @@ struct Report
     std::string text;
     int value;
     long range;
+    std::shared_ptr<wxThreadEvent> event;
 };
 
 // Receives the worker's events on any thread (QueueEvent takes them over)
@@ -51,10 +52,16 @@ class TestHost : public DeviceProtocolHost
 public:
     void QueueEvent(wxEvent* event) override
     {
-        std::unique_ptr<wxEvent> owned(event);
         auto* thread = dynamic_cast<wxThreadEvent*>(event);
-        Report report{event->GetId(), thread ? thread->GetString().ToStdString() : std::string(),
-                      thread ? thread->GetInt() : 0, thread ? thread->GetExtraLong() : 0};
+        if (!thread)
+        {
+            delete event;
+            ADD_FAILURE() << "not a thread event";
+            return;
+        }
+        std::shared_ptr<wxThreadEvent> owned(thread);
+        Report report{thread->GetId(), thread->GetString().ToStdString(), thread->GetInt(), thread->GetExtraLong(),
+                      owned};
         std::lock_guard<std::mutex> lock(m_mutex);
         m_reports.push_back(report);
         m_changed.notify_all();
@@ -76,6 +83,11 @@ public:
             while (m_seen < m_reports.size())
             {
                 const Report& report = m_reports[m_seen++];
+                if (isCurrent && !isCurrent(*report.event))
+                {
+                    stale += 1;
+                    continue;
+                }
                 if (report.id == THREAD_EVENT_DONE)
                     return wxID_OK;
                 if (report.id >= THREAD_EVENT_NO_DEVICES && report.id <= THREAD_EVENT_STOPPED_RESPONDING)
@@ -131,6 +143,10 @@ public:
     }
 
     std::function<bool(const Report&)> cancelWhen;
+    // As the real dialog's owner does: reports of an earlier action are
+    // ignored.
+    std::function<bool(const wxThreadEvent&)> isCurrent;
+    int stale = 0;
     std::vector<int> choices;   // the user's answers to the chooser; then Cancel
     int chooserShown = 0;
     unsigned chooserSaw = 0;
@@ -235,6 +251,8 @@ protected:
         protocol.reset(new DeviceProtocol(&host, [](DeviceComm* comm) {
             return std::vector<DeviceCommImpl*>{new DeviceCommImpl_Serial(comm)};
         }));
+        DeviceProtocol* current = protocol.get();
+        host.isCurrent = [current](const wxThreadEvent& event) { return current->IsCurrentReport(event); };
     }
 
     bool SelectAndConnect()

@@ -213,6 +213,37 @@ TEST_F(ProtocolFixture, CancelDuringLoginEndsWithoutAFailureReport)
         EXPECT_NE(r.id, THREAD_EVENT_CANNOT_CONNECT);
 }
 
+TEST_F(ProtocolFixture, ReportsOfAnEarlierActionAreNotCurrent)
+{
+    MakeProtocol();
+    ASSERT_TRUE(protocol->SelectDevice(false, false));
+    const std::vector<Report> reports = host.Reports();
+    ASSERT_FALSE(reports.empty());
+    const wxThreadEvent& done = *reports.back().event;
+    EXPECT_EQ(done.GetId(), THREAD_EVENT_DONE);
+    EXPECT_TRUE(protocol->IsCurrentReport(done));
+    EXPECT_TRUE(protocol->IsCurrentReport(*reports.front().event));   // progress of the same scan
+
+    // A later request: the scan's reports no longer count, the new ones do.
+    sim.ForgetLogin();
+    ASSERT_TRUE(protocol->ConnectToSelectedDevice(false));
+    EXPECT_FALSE(protocol->IsCurrentReport(done));
+    EXPECT_TRUE(protocol->IsCurrentReport(*host.Reports().back().event));
+    EXPECT_EQ(host.stale, 0);
+}
+
+TEST_F(ProtocolFixture, LateReportOfACancelledScanDoesNotEndTheNextRequest)
+{
+    MakeProtocol();
+    // Cancel the first scan at once; the worker finishes it while the next
+    // scan's dialog runs.
+    host.cancelWhen = [](const Report&) { return true; };
+    EXPECT_FALSE(protocol->SelectDevice(false, false));
+    host.cancelWhen = nullptr;
+    ASSERT_TRUE(protocol->SelectDevice(false, false));
+    EXPECT_EQ(protocol->GetSelectedDeviceName(), "QuorV-89AB on " + sim.Path());
+}
+
 TEST_F(ProtocolFixture, UnknownActionIsLoggedAndTheWorkerGoesOn)
 {
     DebugLogScope log(1);

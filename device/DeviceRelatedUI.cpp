@@ -132,6 +132,8 @@ int DeviceRelatedUI::DoUserDeviceSelection(DeviceList& devices)
 
 void DeviceRelatedUI::OnProgress(wxThreadEvent& event)
 {
+    if (!m_protocol->IsCurrentReport(event))
+        return;  // a late report of an operation that has already ended
     wxString title, status;
     SplitProgressText(event.GetString(), title, status);
     if (!title.empty())
@@ -150,8 +152,10 @@ void DeviceRelatedUI::ShowFailure(const wxString& text)
     box.ShowModal();
 }
 
-void DeviceRelatedUI::OnNoDevices(wxThreadEvent&)
+void DeviceRelatedUI::OnNoDevices(wxThreadEvent& event)
 {
+    if (!m_protocol->IsCurrentReport(event))
+        return;  // a late report of an operation that has already ended
     m_progressDialog->Abort();
     ShowFailure(_("No Quor V devices found.\nPlease check if the device is powered on.\nIf so, it "
                   "may be necessary to use your Windows Bluetooth utility to pair (pairing code: "
@@ -161,6 +165,8 @@ void DeviceRelatedUI::OnNoDevices(wxThreadEvent&)
 
 void DeviceRelatedUI::OnCannotConnect(wxThreadEvent& event)
 {
+    if (!m_protocol->IsCurrentReport(event))
+        return;  // a late report of an operation that has already ended
     m_progressDialog->Abort();
     ShowFailure("Communication failure\n\nCannot connect to " + event.GetString() +
                 ".  Please reset the device.");
@@ -168,13 +174,17 @@ void DeviceRelatedUI::OnCannotConnect(wxThreadEvent& event)
 
 void DeviceRelatedUI::OnStoppedResponding(wxThreadEvent& event)
 {
+    if (!m_protocol->IsCurrentReport(event))
+        return;  // a late report of an operation that has already ended
     ShowFailure("Communication failure\n\n" + event.GetString() +
                 " has stopped responding.  Please reset the device.");
     m_progressDialog->Abort();
 }
 
-void DeviceRelatedUI::OnDone(wxThreadEvent&)
+void DeviceRelatedUI::OnDone(wxThreadEvent& event)
 {
+    if (!m_protocol->IsCurrentReport(event))
+        return;  // a late report of an operation that has already ended
     wxLogDebug("DeviceRelatedUI::Done()!");
     m_progressDialog->Done(wxID_OK);
 }

@@ -46,6 +46,7 @@ protected:
         event.SetString(text);
         event.SetInt(value);
         event.SetExtraLong(range);
+        event.SetPayload(0u);  // the number of the operation it answers: none posted yet
         m_ui->ProcessEvent(event);
     }
 
@@ -138,6 +139,11 @@ TEST_F(DeviceRelatedUITest, FailureReportsShowTheirBoxes)
                                    "Manual).\nFollowing device pairing, please try connecting "
                                    "with QuorChart again."));
     EXPECT_FALSE(m_ui->GetProgressDialog()->IsRunning());
+
+    // A report of an operation that has already ended is dropped.
+    wxThreadEvent late(wxEVT_THREAD, THREAD_EVENT_CANNOT_CONNECT);
+    late.SetPayload(7u);
+    m_ui->ProcessEvent(late);  // no box: wxTEST_DIALOG would be needed for one
 }
 
 TEST_F(DeviceRelatedUITest, CancelledUploadLocationUploadsNothing)

@@ -310,6 +310,7 @@ TEST_F(FirmwareWizardTest, WalkingThePagesSetsNextAndBackPerPage)
         [&] {
             EXPECT_EQ(shown(), ID_FWWIZARDPAGE6);
             EXPECT_FALSE(NextOn());
+            EXPECT_TRUE(Win(wxID_FORWARD)->GetLabel().Contains("Finish"));
             EXPECT_TRUE(BackOn());
             EXPECT_TRUE(Ctrl<wxButton>(ID_UPDATE_BUTTON)->IsEnabled());
             // Before an update Cancel ends the wizard without a question.

@@ -4,6 +4,7 @@
 #include "ChartWin.h"
 #include "DeviceProtocol.h"
 #include "DeviceRelatedUI.h"
+#include "FirmwareWizard.h"
 #include "CheckVersion.h"
 #include "CommandIds.h"
 #include "DebugLog.h"
@@ -658,8 +659,13 @@ void AuiFrame::OnConnectBluetooth(wxCommandEvent&)
     device->ResetSelection();
 }
 
-// The firmware wizard arrives with the firmware update.
-void AuiFrame::OnUpdateFirmware(wxCommandEvent&) {}
+void AuiFrame::OnUpdateFirmware(wxCommandEvent&)
+{
+    auto* wizard = new FirmwareWizard(GetDeviceUI(), nullptr, 6066, wxDefaultPosition);
+    wizard->Run();
+    // The wizard stays until the worker's last notice of a transfer has come.
+    wizard->Destroy();
+}
 
 void AuiFrame::OpenLogWindow(wxWindow* parent)
 {

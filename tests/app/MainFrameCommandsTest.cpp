@@ -2,6 +2,7 @@
 #include "AuiFrame.h"
 #include "ChartWin.h"
 #include "CommandIds.h"
+#include "FirmwareWizard.h"
 #include "HistogramData.h"
 #include "HtmlWindow.h"
 #include "ProcessGlobals.h"
@@ -313,4 +314,14 @@ TEST_F(FrameCommands, AboutBoxAndWebPages)
     EXPECT_TRUE(m_browsed[1].EndsWith("/help/quorchart/"));
     EXPECT_TRUE(m_browsed[2].StartsWith("http://"));
     EXPECT_TRUE(m_browsed[2].EndsWith("/registration"));
+}
+
+TEST_F(FrameCommands, UpdateFirmwareRunsTheWizard)
+{
+    wxTEST_DIALOG(Command(ID_UPDATE_FIRMWARE),
+                  wxExpectDismissableModal<FirmwareWizard>(wxID_CANCEL));
+    PumpEvents();
+    // A second run starts from a fresh device selection on the same object.
+    wxTEST_DIALOG(Command(ID_UPDATE_FIRMWARE),
+                  wxExpectDismissableModal<FirmwareWizard>(wxID_CANCEL));
 }

@@ -1,0 +1,80 @@
+// A simulated Quor V on a pseudo-terminal, as a program of its own for the
+// end-to-end upload test: it holds three stored tests, prints the path of
+// its serial port on the first line, and ends by itself after the given
+// number of seconds (default 90).
+#include "InstrumentSim.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+const uint32_t Base = 0xC00000;   // the stored-test area of the instrument's memory
+
+void Put32(std::string& s, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        s[at + i] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+void Put16(std::string& s, size_t at, unsigned v)
+{
+    s[at] = static_cast<char>(v >> 8);
+    s[at + 1] = static_cast<char>(v);
+}
+
+uint32_t Address(unsigned block)
+{
+    return Base + 512 * block;
+}
+
+// Slots 0 to 2 hold a test each, five blocks apiece after the directory block.
+void LoadStoredTests(InstrumentSim& sim)
+{
+    const char* headers[] = {
+        "Test 21, Jan 5 10:11:12 2013, um=55um, uA=21.5, m1=40, m2=800, mvi=0, xm=34, vo=40.0,",
+        "Test 22, Feb 6 11:12:13 2013, um=55um, uA=21.5, m1=40, m2=800, mvi=0, xm=34, vo=40.0,",
+        "Test 23, Mar 7 12:13:14 2013, um=40um, uA=21.5, m1=40, m2=800, mvi=0, xm=26, vo=40.0,",
+    };
+    std::string directory(512, '\0');
+    Put32(directory, 0, 1);
+    Put32(directory, 4, 8);
+    Put16(directory, 8, 5);
+    Put16(directory, 10, 1);
+    for (int slot = 0; slot < 3; ++slot)
+        directory[12 + slot] = 1;
+    sim.SetMemory(Address(0), directory);
+    for (unsigned slot = 0; slot < 3; ++slot)
+    {
+        std::string record(5 * 512, '\0');
+        std::string header = headers[slot];
+        std::copy(header.begin(), header.end(), record.begin());
+        for (unsigned bin = 0; bin < 1200; ++bin)
+        {
+            double x = (static_cast<double>(bin) - 300.0 - 50.0 * slot) / 60.0;
+            Put16(record, 160 + 2 * bin, static_cast<unsigned>(5 + 600.0 / (1.0 + x * x)));
+        }
+        sim.SetMemory(Address(1 + slot * 5), record);
+    }
+}
+}
+
+int main(int argc, char** argv)
+{
+    int seconds = argc > 1 ? std::atoi(argv[1]) : 90;
+    InstrumentSim sim;
+    if (!sim.Start(seconds * 1000))
+        return 1;
+    sim.SetLogin(true);
+    sim.SetReply("id", {{"id\r\nQuorV 89AB\r\n>", 0}});
+    LoadStoredTests(sim);
+    std::printf("%s\n", sim.Path().c_str());
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    return 0;
+}

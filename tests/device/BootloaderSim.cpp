@@ -1,5 +1,7 @@
 #include "BootloaderSim.h"
 
+#include "PseudoTerminal.h"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -18,30 +20,10 @@ BootloaderSim::~BootloaderSim()
 bool BootloaderSim::Start(size_t bootstrapBytes, int lifetimeMs)
 {
     m_bootstrapBytes = bootstrapBytes;
-    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    m_path = PseudoTerminal::UniqueLinkPath("boot");
+    m_master = PseudoTerminal::Open(m_path);
     if (m_master < 0)
         return false;
-    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0)
-        return false;
-    char name[128];
-    if (ptsname_r(m_master, name, sizeof name) != 0)
-        return false;
-    static std::atomic<int> counter{0};
-    const char* tmp = std::getenv("TMPDIR");
-    m_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/quor-boot-" + std::to_string(getpid()) + "-" +
-             std::to_string(++counter);
-    unlink(m_path.c_str());
-    if (symlink(name, m_path.c_str()) != 0)
-        return false;
-    // Raw line: the records are binary, nothing may be echoed or translated.
-    int slave = open(name, O_RDWR | O_NOCTTY);
-    if (slave < 0)
-        return false;
-    termios tio;
-    tcgetattr(slave, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(slave, TCSANOW, &tio);
-    close(slave);
 
     auto end = Clock::now() + std::chrono::milliseconds(lifetimeMs);
     m_thread = std::thread([this, end] { Run(end); });

@@ -1,5 +1,7 @@
 #include "InstrumentSim.h"
 
+#include "PseudoTerminal.h"
+
 #include <cerrno>
 #include <atomic>
 #include <cstdio>
@@ -19,10 +21,7 @@ InstrumentSim::~InstrumentSim()
 
 bool InstrumentSim::Start(int lifetimeMs)
 {
-    static std::atomic<int> counter{0};
-    const char* tmp = std::getenv("TMPDIR");
-    m_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/quor-sim-" + std::to_string(getpid()) + "-" +
-             std::to_string(++counter);
+    m_path = PseudoTerminal::UniqueLinkPath("sim");
     if (!OpenPty())
         return false;
     auto end = Clock::now() + std::chrono::milliseconds(lifetimeMs);
@@ -32,29 +31,8 @@ bool InstrumentSim::Start(int lifetimeMs)
 
 bool InstrumentSim::OpenPty()
 {
-    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (m_master < 0)
-        return false;
-    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0)
-        return false;
-    char name[128];
-    if (ptsname_r(m_master, name, sizeof name) != 0)
-        return false;
-    m_slavePath = name;
-    unlink(m_path.c_str());
-    if (symlink(name, m_path.c_str()) != 0)
-        return false;
-    // Make the line raw once, before any client opens it, so nothing the
-    // console sends is echoed back or translated by the terminal driver.
-    int slave = open(name, O_RDWR | O_NOCTTY);
-    if (slave < 0)
-        return false;
-    termios tio;
-    tcgetattr(slave, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(slave, TCSANOW, &tio);
-    close(slave);
-    return true;
+    m_master = PseudoTerminal::Open(m_path, &m_slavePath);
+    return m_master >= 0;
 }
 
 void InstrumentSim::Stop()

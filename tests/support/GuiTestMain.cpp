@@ -31,8 +31,10 @@ public:
 int main(int argc, char** argv)
 {
     TestEnv::Prepare();
+    // Asked before gtest takes its own options out of argv.
+    bool listingOnly = TestEnv::ListingOnly(argc, argv);
     testing::InitGoogleTest(&argc, argv);
-    if (TestEnv::ListingOnly(argc, argv))
+    if (listingOnly)
         return RUN_ALL_TESTS();
 
     wxApp::SetInstance(new TestApp);

@@ -1,0 +1,47 @@
+#include "PseudoTerminal.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace PseudoTerminal
+{
+std::string UniqueLinkPath(const char* stem)
+{
+    static std::atomic<int> counter{0};
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/quor-" + stem + "-" +
+           std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+int Open(const std::string& linkPath, std::string* slaveName)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0)
+        return -1;
+    char name[128];
+    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0)
+    {
+        close(master);
+        return -1;
+    }
+    unlink(linkPath.c_str());
+    int slave = symlink(name, linkPath.c_str()) == 0 ? open(name, O_RDWR | O_NOCTTY) : -1;
+    if (slave < 0)
+    {
+        close(master);
+        return -1;
+    }
+    termios tio;
+    tcgetattr(slave, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+    close(slave);
+    if (slaveName)
+        *slaveName = name;
+    return master;
+}
+}

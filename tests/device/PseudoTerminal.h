@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// The pseudo-terminal under the simulated instruments: the master side for
+// the simulator, the slave side reached through a link in the temporary
+// folder, as a serial port's path.
+namespace PseudoTerminal
+{
+// A fresh link path: $TMPDIR (or /tmp) + "/quor-<stem>-<pid>-<n>".
+std::string UniqueLinkPath(const char* stem);
+
+// Opens a master side (non-blocking), makes the line raw before any client
+// opens it, so nothing is echoed or translated by the terminal driver, and
+// points linkPath at the slave side. Returns the master descriptor, or -1;
+// slaveName, when given, receives the slave's own name.
+int Open(const std::string& linkPath, std::string* slaveName = nullptr);
+}

@@ -2,6 +2,7 @@
 #include "HtmlWindow.h"
 #include "StartPage.h"
 #include "TestEnv.h"
+#include "WxLogRecorder.h"
 #include "WxTestUtils.h"
 
 #include <gtest/gtest.h>
@@ -20,25 +21,6 @@
 namespace
 {
 const char* const Version = "4.2.234 (2014-03-21)";
-
-// Keeps the error-level messages logged while it lives.
-class ErrorCollector : public wxLog
-{
-public:
-    ErrorCollector() : m_previous(wxLog::SetActiveTarget(this)) {}
-    ~ErrorCollector() override { wxLog::SetActiveTarget(m_previous); }
-    std::vector<wxString> errors;
-
-protected:
-    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override
-    {
-        if (level <= wxLOG_Error)
-            errors.push_back(msg);
-    }
-
-private:
-    wxLog* m_previous;
-};
 
 // The page's text as the window shows it, without the blank lines that
 // paragraphs add around it.
@@ -153,10 +135,10 @@ TEST_F(StartPageTest, EncodingsOtherThanPlainUtf8)
 
 TEST_F(StartPageTest, MissingFileGivesAnEmptyPageAndAnError)
 {
-    ErrorCollector log;
+    WxLogRecorder log;
     HtmlWindow* page = StartPage::Create(m_frame, m_folder);
     EXPECT_TRUE(Shown(page).empty());
-    EXPECT_FALSE(log.errors.empty());
+    EXPECT_FALSE(log.Errors().empty());
 }
 
 TEST_F(StartPageTest, WebLinksGoToTheBrowserOthersStayInTheWindow)

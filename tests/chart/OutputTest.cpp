@@ -4,6 +4,7 @@
 #include "ChartTestUtil.h"
 
 #include "PrintOut.h"
+#include "WxLogRecorder.h"
 
 #include <wx/clipbrd.h>
 #include <wx/cmndata.h>
@@ -125,39 +126,6 @@ private:
     int m_answer;
 };
 
-// Captures what reaches the toolkit's log, with its level.
-class LogCapture : public wxLog
-{
-public:
-    LogCapture() { m_previous = wxLog::SetActiveTarget(this); }
-    ~LogCapture() override { wxLog::SetActiveTarget(m_previous); }
-
-    bool Has(wxLogLevel level, const wxString& text) const
-    {
-        for (const auto& r : m_records)
-            if (r.first == level && r.second == text)
-                return true;
-        return false;
-    }
-    bool HasLevel(wxLogLevel level) const
-    {
-        for (const auto& r : m_records)
-            if (r.first == level)
-                return true;
-        return false;
-    }
-
-protected:
-    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override
-    {
-        m_records.emplace_back(level, msg);
-    }
-
-private:
-    wxLog* m_previous;
-    std::vector<std::pair<wxLogLevel, wxString>> m_records;
-};
-
 void EnsurePrintSetup()
 {
     if (!print_data)
@@ -231,7 +199,7 @@ TEST_F(OutputTest, PngAndBmpFilesHoldTheChartPixelForPixel)
 
     // A folder that does not exist: the image handler's own error, no box.
     const wxString missing = wxString::FromUTF8(TempPath("no-such-dir/chart.png"));
-    LogCapture log;
+    WxLogRecorder log;
     EXPECT_FALSE(m_chart->SaveChartPicture(missing));
     EXPECT_TRUE(log.HasLevel(wxLOG_Error));
     EXPECT_TRUE(log.Has(wxLOG_Debug, "Saved image to: " + missing));
@@ -438,7 +406,7 @@ TEST(PrintResult, SuccessKeepsTheChoicesFailureAndCancelAreReported)
     chosen.SetPrinterName("Second");
     chosen.SetOrientation(wxLANDSCAPE);
     {
-        LogCapture log;
+        WxLogRecorder log;
         ReportPrintResult(true, wxPRINTER_NO_ERROR, chosen);
         EXPECT_FALSE(log.HasLevel(wxLOG_Error));
         EXPECT_FALSE(log.HasLevel(wxLOG_Message));
@@ -450,14 +418,14 @@ TEST(PrintResult, SuccessKeepsTheChoicesFailureAndCancelAreReported)
     wxPrintData other;
     other.SetPrinterName("Third");
     {
-        LogCapture log;
+        WxLogRecorder log;
         ReportPrintResult(false, wxPRINTER_ERROR, other);
         EXPECT_TRUE(log.Has(wxLOG_Error, "There was a problem printing. Perhaps your current "
                                          "printer is not set correctly?"));
         EXPECT_FALSE(log.HasLevel(wxLOG_Message));
     }
     {
-        LogCapture log;
+        WxLogRecorder log;
         ReportPrintResult(false, wxPRINTER_CANCELLED, other);
         EXPECT_TRUE(log.Has(wxLOG_Message, "You canceled printing"));
         EXPECT_FALSE(log.HasLevel(wxLOG_Error));

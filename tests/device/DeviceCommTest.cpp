@@ -131,7 +131,7 @@ TEST(DeviceComm, ScanWithAbortAlreadySetScansNothing)
 TEST(DeviceComm, OpenChoosesTheTransportByTypeAndRefusesUnknownTypes)
 {
     TwoTransports link;
-    WxLogCapture log;
+    WxLogRecorder log;
     DeviceInfo unknown(3, 5);
     EXPECT_FALSE(link.comm->OpenDevice(unknown));
     EXPECT_TRUE(log.HasError("Doh! DeviceComm::OpenDevice(): no one supports device type 3"));

@@ -149,7 +149,7 @@ TEST_F(ProtocolFixture, ScanPicksTheRememberedInstrumentAndConnectLogsInAndNames
 TEST_F(ProtocolFixture, RequestsWithoutASelectionOrConnectionDoNothing)
 {
     MakeProtocol();
-    WxLogCapture log;
+    WxLogRecorder log;
     EXPECT_FALSE(protocol->ConnectToSelectedDevice(false));
     EXPECT_TRUE(log.HasError("ConnectToSelectedDevice: No device is selected!"));
     protocol->Disconnect(false);

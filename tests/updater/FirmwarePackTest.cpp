@@ -1,6 +1,7 @@
 #include "FirmwarePack.h"
 #include "PackFixture.h"
 #include "TestEnv.h"
+#include "WxLogRecorder.h"
 
 #include <gtest/gtest.h>
 #include <wx/filefn.h>
@@ -13,25 +14,6 @@
 
 namespace
 {
-// Counts what reaches the toolkit's log at error level.
-class ErrorLog : public wxLog
-{
-public:
-    ErrorLog() : m_previous(wxLog::SetActiveTarget(this)) {}
-    ~ErrorLog() override { wxLog::SetActiveTarget(m_previous); }
-    std::vector<wxString> errors;
-
-protected:
-    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override
-    {
-        if (level <= wxLOG_Error)
-            errors.push_back(msg);
-    }
-
-private:
-    wxLog* m_previous;
-};
-
 std::string Bytes(const wxMemoryOutputStream* buffer)
 {
     if (!buffer)
@@ -114,11 +96,11 @@ TEST_F(FirmwarePackTest, EntriesAreRecognisedByTheBeginningAndEndingOfTheirLower
             entries.push_back({name, "data of " + name});
         std::string label = testing::PrintToString(c.names);
         FirmwarePack pack;
-        ErrorLog log;
+        WxLogRecorder log;
         EXPECT_EQ(pack.InitZipRead(Pack("case.qfw", entries)), c.usable) << label;
         EXPECT_EQ(pack.IsUsable(), c.usable) << label;
         EXPECT_EQ(Flags(pack), c.present) << label;
-        EXPECT_TRUE(log.errors.empty()) << label;
+        EXPECT_TRUE(log.Errors().empty()) << label;
     }
 }
 
@@ -158,11 +140,11 @@ TEST_F(FirmwarePackTest, PartsAreCopiedWholeAndNamedAsTheArchiveSpellsThem)
 TEST_F(FirmwarePackTest, EmptyEntryIsAPresentEmptyPart)
 {
     FirmwarePack pack;
-    ErrorLog log;
+    WxLogRecorder log;
     EXPECT_TRUE(pack.InitZipRead(Pack("empty.qfw", {{"bootstrap.hex", "B"}, {"kernel.cof", ""}})));
     EXPECT_TRUE(pack.HasKernel());
     EXPECT_EQ(Bytes(pack.KernelData()), "");
-    EXPECT_TRUE(log.errors.empty());
+    EXPECT_TRUE(log.Errors().empty());
 }
 
 TEST_F(FirmwarePackTest, PathCheckRefusesWithoutTouchingTheEarlierRead)
@@ -172,7 +154,7 @@ TEST_F(FirmwarePackTest, PathCheckRefusesWithoutTouchingTheEarlierRead)
     const wxString old = Pack("good.qfw.old", {{"bootstrap.hex", "B"}, {"kernel.cof", "K"}});
 
     FirmwarePack pack;
-    ErrorLog log;
+    WxLogRecorder log;
     // Refused before any buffer exists.
     EXPECT_FALSE(pack.InitZipRead(zip));
     EXPECT_EQ(pack.BootstrapData(), nullptr);
@@ -194,7 +176,7 @@ TEST_F(FirmwarePackTest, PathCheckRefusesWithoutTouchingTheEarlierRead)
     EXPECT_EQ(Bytes(pack.KernelData()), "");
     EXPECT_EQ(Bytes(pack.ResourcesData()), "R2");
     EXPECT_EQ(pack.KernelName(), "kernel.cof");
-    EXPECT_TRUE(log.errors.empty());
+    EXPECT_TRUE(log.Errors().empty());
 }
 
 TEST_F(FirmwarePackTest, FileThatIsNoArchiveIsRefusedQuietly)
@@ -209,12 +191,12 @@ TEST_F(FirmwarePackTest, FileThatIsNoArchiveIsRefusedQuietly)
         const wxString path = m_dir + "/" + f.first;
         ASSERT_TRUE(WriteBytes(path, f.second));
         FirmwarePack pack;
-        ErrorLog log;
+        WxLogRecorder log;
         EXPECT_FALSE(pack.InitZipRead(path)) << f.first;
         EXPECT_EQ(Flags(pack), (Present{false, false, false, false})) << f.first;
         EXPECT_EQ(Bytes(pack.BootstrapData()), "") << f.first;
-        EXPECT_LE(log.errors.size(), 1u) << f.first;
-        for (const wxString& e : log.errors)
+        EXPECT_LE(log.Errors().size(), 1u) << f.first;
+        for (const wxString& e : log.Errors())
             EXPECT_EQ(e, "Error reading firmware code pack.") << f.first;
     }
 }
@@ -259,18 +241,18 @@ TEST_F(FirmwarePackTest, DamagedArchiveIsReportedAndRefused)
         const wxString path = m_dir + "/" + f.file;
         ASSERT_TRUE(WriteBytes(path, f.bytes));
         FirmwarePack pack;
-        ErrorLog log;
+        WxLogRecorder log;
         EXPECT_FALSE(pack.InitZipRead(path)) << f.file;
         EXPECT_FALSE(pack.IsUsable()) << f.file;
         if (f.reported)
         {
-            EXPECT_EQ(log.errors.size(), 1u) << f.file;
+            EXPECT_EQ(log.Errors().size(), 1u) << f.file;
         }
         else
         {
-            EXPECT_LE(log.errors.size(), 1u) << f.file;
+            EXPECT_LE(log.Errors().size(), 1u) << f.file;
         }
-        for (const wxString& e : log.errors)
+        for (const wxString& e : log.Errors())
             EXPECT_EQ(e, "Error reading firmware code pack.") << f.file;
         // Whatever was kept holds no part of a damaged entry.
         const std::string kernel = Bytes(pack.KernelData());
@@ -281,11 +263,11 @@ TEST_F(FirmwarePackTest, DamagedArchiveIsReportedAndRefused)
 TEST_F(FirmwarePackTest, OversizedPartIsRefused)
 {
     FirmwarePack pack(1024);
-    ErrorLog log;
+    WxLogRecorder log;
     EXPECT_TRUE(pack.InitZipRead(
         Pack("fits.qfw", {{"bootstrap.hex", "B"}, {"kernel.cof", std::string(1024, 'k')}})));
     EXPECT_EQ(Bytes(pack.KernelData()).size(), 1024u);
-    EXPECT_TRUE(log.errors.empty());
+    EXPECT_TRUE(log.Errors().empty());
 
     // One entry over the limit, and two that only together pass it.
     EXPECT_FALSE(pack.InitZipRead(
@@ -296,7 +278,7 @@ TEST_F(FirmwarePackTest, OversizedPartIsRefused)
                                                    {"kernel.cof", std::string(600, 'k')},
                                                    {"kernel2.cof", std::string(600, 'k')}})));
     EXPECT_EQ(Bytes(pack.KernelData()).size(), 600u);
-    EXPECT_EQ(log.errors.size(), 2u);
+    EXPECT_EQ(log.Errors().size(), 2u);
 }
 
 // A small archive that inflates past the real limit (a "zip bomb") is refused
@@ -307,9 +289,9 @@ TEST_F(FirmwarePackTest, InflatingArchiveStopsAtTheDefaultLimit)
     const wxString path = Pack("bomb.qfw", {{"bootstrap.hex", "B"}, {"kernel.cof", zeros}});
     ASSERT_LT(wxFileName::GetSize(path), wxULongLong(1024 * 1024));
     FirmwarePack pack;
-    ErrorLog log;
+    WxLogRecorder log;
     EXPECT_FALSE(pack.InitZipRead(path));
     EXPECT_EQ(pack.KernelData()->GetLength(), 0);
-    EXPECT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.Errors().size(), 1u);
 }
 }

@@ -35,13 +35,7 @@ void BootloaderSim::Stop()
     m_stop = true;
     if (m_thread.joinable())
         m_thread.join();
-    if (m_master >= 0)
-    {
-        close(m_master);
-        m_master = -1;
-    }
-    if (!m_path.empty())
-        unlink(m_path.c_str());
+    PseudoTerminal::Close(m_master, m_path);
 }
 
 void BootloaderSim::SetQuietBootstrap(bool on)

@@ -44,4 +44,15 @@ int Open(const std::string& linkPath, std::string* slaveName)
         *slaveName = name;
     return master;
 }
+
+void Close(int& master, const std::string& linkPath)
+{
+    if (master >= 0)
+    {
+        close(master);
+        master = -1;
+    }
+    if (!linkPath.empty())
+        unlink(linkPath.c_str());
+}
 }

@@ -15,4 +15,7 @@ std::string UniqueLinkPath(const char* stem);
 // points linkPath at the slave side. Returns the master descriptor, or -1;
 // slaveName, when given, receives the slave's own name.
 int Open(const std::string& linkPath, std::string* slaveName = nullptr);
+
+// Closes the master side (the port's reads then fail) and removes the link.
+void Close(int& master, const std::string& linkPath);
 }

@@ -17,6 +17,7 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,12 @@
 
 namespace charttest
 {
+// The chart page's client area in the main frame at the frame's minimum size
+// (600 x 500) and at its default size (900 x 700), and on a wide screen.
+const wxSize kMinimumPage(349, 378);
+const wxSize kDefaultPage(649, 578);
+const wxSize kWidePage(1349, 878);
+
 inline std::string Example(const std::string& name)
 {
     return std::string(QUOR_EXAMPLES_DIR) + "/" + name;
@@ -158,6 +165,59 @@ inline std::vector<SvgText> ReadSvgTexts(const std::string& path)
     return texts;
 }
 
+// One rectangle or line of an SVG rendering (the plot's drawing, not its
+// clipping paths or the page background), with its horizontal extent.
+struct SvgShape
+{
+    std::string kind; // "rect" or "path"
+    std::string attrs;
+    double x0 = 0;
+    double x1 = 0;
+    double width = 0;
+};
+
+inline std::vector<SvgShape> ReadSvgShapes(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string svg = ss.str();
+    std::vector<SvgShape> shapes;
+    size_t pos = 0;
+    while ((pos = svg.find('<', pos)) != std::string::npos)
+    {
+        const size_t end = svg.find('>', pos);
+        if (end == std::string::npos)
+            break;
+        const std::string element = svg.substr(pos + 1, end - pos - 1);
+        pos = end;
+        SvgShape shape;
+        if (element.rfind("rect ", 0) == 0 && element.find(" id=\"cliprect") == std::string::npos)
+        {
+            shape.kind = "rect";
+            shape.attrs = element.substr(4);
+            shape.width = std::atof(Attribute(shape.attrs, "width").c_str());
+            shape.x0 = std::atof(Attribute(shape.attrs, "x").c_str());
+            shape.x1 = shape.x0 + shape.width;
+        }
+        else if (element.rfind("path ", 0) == 0)
+        {
+            // Lines are written as "M x y L x y".
+            shape.kind = "path";
+            shape.attrs = element.substr(4);
+            double ax = 0, ay = 0, bx = 0, by = 0;
+            if (std::sscanf(Attribute(shape.attrs, "d").c_str(), "M%lf %lf L%lf %lf", &ax, &ay, &bx, &by) != 4)
+                continue;
+            shape.x0 = std::min(ax, bx);
+            shape.x1 = std::max(ax, bx);
+        }
+        else
+            continue;
+        shapes.push_back(shape);
+    }
+    return shapes;
+}
+
 inline const SvgText* FindText(const std::vector<SvgText>& texts, const std::string& text, int nth = 0)
 {
     for (const auto& t : texts)
@@ -222,6 +282,20 @@ protected:
             m_chart->Render(svg, m_chart->m_rect.GetSize());
         }
         return ReadSvgTexts(path);
+    }
+
+    std::vector<SvgShape> RenderSvgShapes(const std::string& name = "shapes.svg")
+    {
+        const std::string path = TempPath(name);
+        {
+            wxSVGFileDC svg(wxString::FromUTF8(path), m_chart->m_rect.width, m_chart->m_rect.height);
+            m_chart->Render(svg, m_chart->m_rect.GetSize());
+        }
+        std::vector<SvgShape> shapes = ReadSvgShapes(path);
+        // The first rectangle is the white page itself.
+        if (!shapes.empty() && shapes.front().kind == "rect")
+            shapes.erase(shapes.begin());
+        return shapes;
     }
 
     // Client x of a diameter in the diameter view, as the gate places it.

@@ -212,3 +212,143 @@ TEST_F(GateTest, PageWithoutAValidTestIgnoresMotion)
         Mouse(wxEVT_LEFT_UP, x);
     }
 }
+
+namespace
+{
+// Every text of a rendering with its place, for comparing two renderings.
+std::vector<std::string> Placed(const std::vector<SvgText>& texts)
+{
+    std::vector<std::string> out;
+    for (const auto& t : texts)
+        out.push_back(t.text + " @" + std::to_string(t.x) + "," + std::to_string(t.y));
+    return out;
+}
+
+struct GateState
+{
+    int low, high;
+    float lowUm, highUm;
+    double gatedConcentration, gatedMeanVolume;
+
+    bool operator==(const GateState& o) const
+    {
+        return low == o.low && high == o.high && lowUm == o.lowUm && highUm == o.highUm &&
+               gatedConcentration == o.gatedConcentration && gatedMeanVolume == o.gatedMeanVolume;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const GateState& s)
+{
+    return os << "bins " << s.low << ".." << s.high << ", " << s.lowUm << ".." << s.highUm << " um, "
+              << s.gatedConcentration << " per uL, " << s.gatedMeanVolume << " fL";
+}
+}
+
+class GateHoverTest : public GateTest
+{
+protected:
+    GateState State() const
+    {
+        const HistogramData& d = *m_chart->GetData();
+        return {d.m_gateLow, d.m_gateHigh, m_chart->m_gateLowUm, m_chart->m_gateHighUm,
+                d.m_gatedConcentration, d.m_gatedMeanVolume};
+    }
+
+    // The mouse moved over the whole page, no button held, at three heights,
+    // left to right and back, one pixel at a time.
+    void HoverEverywhere()
+    {
+        const int bottom = static_cast<int>(m_chart->m_marginTop + m_chart->m_plotHeight);
+        for (int y : {static_cast<int>(m_chart->m_marginTop) + 10, bottom - 40, bottom - 3})
+        {
+            for (int x = 0; x < m_chart->m_rect.width; ++x)
+                Mouse(wxEVT_MOTION, x, y);
+            for (int x = m_chart->m_rect.width - 1; x >= 0; --x)
+                Mouse(wxEVT_MOTION, x, y);
+        }
+        PumpEvents();
+    }
+
+    void ZoomXTo(float xMax)
+    {
+        while (m_chart->m_xMax > xMax)
+            m_chart->ZoomInX();
+        ASSERT_FLOAT_EQ(m_chart->m_xMax, xMax);
+    }
+};
+
+TEST_F(GateHoverTest, HoveringZoomingAndResettingChangeNoGatedNumber)
+{
+    const GateState loaded = State();
+    const auto legend = Placed(RenderSvg());
+    // The gate's high edge (about 17 um) lies beyond the zoomed axis.
+    ZoomXTo(15);
+    ASSERT_GT(m_chart->m_gateHighUm, m_chart->m_xMax);
+    EXPECT_EQ(State(), loaded);
+    const auto zoomed = Placed(RenderSvg());
+
+    HoverEverywhere();
+    EXPECT_EQ(State(), loaded);
+    EXPECT_EQ(Placed(RenderSvg()), zoomed);
+    EXPECT_FALSE(m_gate->IsRightActive());
+
+    m_chart->ResetZoom();
+    HoverEverywhere();
+    EXPECT_EQ(State(), loaded);
+    EXPECT_EQ(Placed(RenderSvg()), legend);
+}
+
+TEST_F(GateHoverTest, OnAZoomedAxisOnlyTheDraggedEdgeMoves)
+{
+    const GateState loaded = State();
+    ZoomXTo(15);
+    const int low = PixelOf(m_chart->m_gateLowUm);
+    Mouse(wxEVT_MOTION, low);
+    ASSERT_TRUE(m_gate->IsLeftActive());
+    Mouse(wxEVT_LEFT_DOWN, low);
+    for (int x = low; x <= low + 60; x += 3)
+        Mouse(wxEVT_MOTION, x);
+    Mouse(wxEVT_LEFT_UP, low + 60);
+    const GateState dragged = State();
+    EXPECT_FLOAT_EQ(dragged.lowUm, UmAt(low + 60));
+    EXPECT_EQ(dragged.low, m_chart->GetData()->NearestBin(UmAt(low + 60)));
+    EXPECT_NE(dragged.gatedConcentration, loaded.gatedConcentration);
+    // The high edge outside the axis keeps its place and its bin.
+    EXPECT_EQ(dragged.high, loaded.high);
+    EXPECT_FLOAT_EQ(dragged.highUm, loaded.highUm);
+
+    // Dragging the low edge past the plot's right end stops it inside the
+    // axis; the high edge, beyond, still stays.
+    Mouse(wxEVT_MOTION, low + 60);
+    Mouse(wxEVT_LEFT_DOWN, low + 60);
+    Mouse(wxEVT_MOTION, Right() + 1);
+    Mouse(wxEVT_LEFT_UP, Right() + 1);
+    EXPECT_FLOAT_EQ(m_chart->m_gateLowUm, m_chart->m_xMax - 1 / Scale());
+    EXPECT_EQ(State().high, loaded.high);
+    EXPECT_FLOAT_EQ(State().highUm, loaded.highUm);
+}
+
+TEST_F(GateHoverTest, InTheVolumeViewMotionDoesNotMoveTheGate)
+{
+    const GateState loaded = State();
+    const int low = PixelOf(m_chart->m_gateLowUm);
+    Mouse(wxEVT_MOTION, low);
+    ASSERT_TRUE(m_gate->IsLeftActive());
+    wxCommandEvent toVolume(wxEVT_MENU, ID_CHART_VOLUME_VIEW);
+    m_chart->GetEventHandler()->ProcessEvent(toVolume);
+    ASSERT_FALSE(m_chart->m_diameterView);
+
+    // A drag across the plot where the diameter view has the low edge.
+    Mouse(wxEVT_MOTION, low);
+    Mouse(wxEVT_LEFT_DOWN, low);
+    for (int x = low; x <= Right(); x += 4)
+        Mouse(wxEVT_MOTION, x);
+    Mouse(wxEVT_LEFT_UP, Right());
+    EXPECT_EQ(State(), loaded);
+    EXPECT_FALSE(m_gate->IsLeftActive());
+
+    wxCommandEvent toDiameter(wxEVT_MENU, ID_CHART_DIAMETER_VIEW);
+    m_chart->GetEventHandler()->ProcessEvent(toDiameter);
+    HoverEverywhere();
+    EXPECT_EQ(State(), loaded);
+}

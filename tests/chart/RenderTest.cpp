@@ -166,6 +166,19 @@ TEST_F(RenderTest, GateZoomedOutOfViewStaysInsideThePlot)
     // The right margin and the y labels' margin stay white.
     for (int x = Right() + 2; x < img.GetWidth(); ++x)
         EXPECT_EQ(PixelAt(img, x, Top() + 15).r, 255) << x;
+
+    // Drawn as vectors (data layers off), nothing of the gate lies beyond the
+    // plot either: no band reaching back from the edge outside the axis, no
+    // line for that edge.
+    m_chart->m_showHistogram = m_chart->m_showGaussian = false;
+    for (const SvgShape& shape : RenderSvgShapes())
+    {
+        if (shape.kind == "rect")
+        {
+            EXPECT_GE(shape.width, 0) << shape.attrs;
+        }
+        EXPECT_LE(shape.x1, Right() + 1) << shape.attrs;
+    }
 }
 
 TEST_F(RenderTest, ZoomedCountsAreClippedAtThePlotTop)

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Renders an example chart page in the diameter view and in the volume view
-# (gate, smoothed graph and Gaussian curve on) to PNG files for review.
+# Renders an example chart page (gate, smoothed graph and Gaussian curve on)
+# in the diameter view and in the volume view, at the page size of the main
+# frame's minimum and default window sizes, to PNG files for review.
 # Usage: scripts/screenshot-chart.sh <build folder> [output folder]
 set -e
 build=${1:?usage: $0 <build folder> [output folder]}
@@ -10,5 +11,8 @@ out=$(cd "$out" && pwd)
 cmake --build "$build" --target chart_tests >/dev/null
 ASAN_OPTIONS=detect_leaks=0 QUOR_CHART_SCREENSHOTS="$out" \
   xvfb-run -a "$build/bin/chart_tests" --gtest_filter="ChartScreenshot.*" >/dev/null 2>&1
-echo "$out/chart-diameter.png"
-echo "$out/chart-volume.png"
+for size in minimum default; do
+  for view in diameter volume; do
+    echo "$out/chart-$size-$view.png"
+  done
+done

@@ -1,6 +1,8 @@
 // Writes example chart pages as PNG files for review when
 // QUOR_CHART_SCREENSHOTS names a folder (scripts/screenshot-chart.sh);
-// otherwise it only checks that the pictures can be made.
+// otherwise it only checks that the pictures can be made. The page sizes are
+// the chart's client area in the main frame at its minimum size (600 x 500)
+// and at its default size (900 x 700).
 #include "ChartTestUtil.h"
 
 #include <cstdlib>
@@ -20,15 +22,24 @@ TEST_F(ChartScreenshot, DiameterAndVolumeViewWithGateAndCurves)
     Load(Example("cells-55um.csv"));
     m_chart->m_showGates = true;
     m_chart->m_showSmooth = true;
-    const wxImage diameter = RenderImage();
-    wxCommandEvent toVolume(wxEVT_MENU, 6057);
-    m_chart->GetEventHandler()->ProcessEvent(toVolume);
-    const wxImage volume = RenderImage();
-    ASSERT_TRUE(diameter.IsOk() && volume.IsOk());
-    if (folder && *folder)
+    const struct
     {
-        const wxString dir = wxString::FromUTF8(folder);
-        EXPECT_TRUE(diameter.SaveFile(dir + "/chart-diameter.png", wxBITMAP_TYPE_PNG));
-        EXPECT_TRUE(volume.SaveFile(dir + "/chart-volume.png", wxBITMAP_TYPE_PNG));
+        const char* name;
+        wxSize size;
+    } pages[] = {{"minimum", kMinimumPage}, {"default", kDefaultPage}};
+    for (const auto& page : pages)
+    {
+        Resize(page.size.x, page.size.y);
+        m_chart->m_diameterView = true;
+        const wxImage diameter = RenderImage();
+        m_chart->m_diameterView = false;
+        const wxImage volume = RenderImage();
+        ASSERT_TRUE(diameter.IsOk() && volume.IsOk());
+        if (folder && *folder)
+        {
+            const wxString base = wxString::FromUTF8(folder) + "/chart-" + page.name;
+            EXPECT_TRUE(diameter.SaveFile(base + "-diameter.png", wxBITMAP_TYPE_PNG));
+            EXPECT_TRUE(volume.SaveFile(base + "-volume.png", wxBITMAP_TYPE_PNG));
+        }
     }
 }

@@ -12,52 +12,89 @@ bool is_blank(int c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
+
+using traits = std::char_traits<char>;
+
+// Skips white space; false (with eof and fail set) when the input ends first.
+bool SkipBlanks(std::istream& is, std::streambuf* buf)
+{
+    int c = buf->sgetc();
+    while (c != traits::eof() && is_blank(c))
+        c = buf->snextc();
+    if (c != traits::eof())
+        return true;
+    is.setstate(std::ios::eofbit | std::ios::failbit);
+    return false;
 }
 
-std::istream& SafeGetline(std::istream& is, std::string& line)
+// Runs `read` on the stream's buffer behind a sentry that skips nothing. A
+// failing buffer (a read error, or a directory opened as a file) must leave
+// the stream bad, never merely "not at end", or callers would keep asking
+// for more forever.
+template <typename Read>
+std::istream& GuardedRead(std::istream& is, Read read)
 {
-    line.clear();
-
     std::istream::sentry guard(is, true); // we skip white space ourselves
     if (!guard)
         return is;
-
-    using traits = std::char_traits<char>;
-    std::streambuf* buf = is.rdbuf();
     try
     {
-        int c = buf->sgetc();
-        while (c != traits::eof() && is_blank(c))
-            c = buf->snextc();
-        if (c == traits::eof())
-        {
-            is.setstate(std::ios::eofbit | std::ios::failbit);
-            return is;
-        }
-        for (;;)
-        {
-            c = buf->sbumpc();
-            if (c == traits::eof())
-                break; // end inside a line: the next call sees the end
-            if (c == '\n')
-                break;
-            if (c == '\r')
-            {
-                if (buf->sgetc() == '\n')
-                    buf->sbumpc();
-                break;
-            }
-            line += static_cast<char>(c);
-        }
+        read(is.rdbuf());
     }
     catch (...)
     {
-        // A failing buffer (a read error, or a directory opened as a file)
-        // must leave the stream bad, never merely "not at end", or callers
-        // would keep asking for lines forever.
         is.setstate(std::ios::badbit);
     }
     return is;
+}
+}
+
+std::istream& SafeGetline(std::istream& is, std::string& line, std::size_t maxLength)
+{
+    line.clear();
+    return GuardedRead(is, [&](std::streambuf* buf) {
+        if (!SkipBlanks(is, buf))
+            return;
+        for (int c = buf->sgetc();; c = buf->snextc())
+        {
+            if (c == traits::eof())
+                return; // end inside a line: the next call sees the end
+            if (c == '\n')
+            {
+                buf->sbumpc();
+                return;
+            }
+            if (c == '\r')
+            {
+                if (buf->snextc() == '\n')
+                    buf->sbumpc();
+                return;
+            }
+            if (line.size() >= maxLength)
+            {
+                is.setstate(std::ios::failbit);
+                return;
+            }
+            line += static_cast<char>(c);
+        }
+    });
+}
+
+std::istream& SkipWord(std::istream& is, std::size_t maxLength)
+{
+    return GuardedRead(is, [&](std::streambuf* buf) {
+        if (!SkipBlanks(is, buf))
+            return;
+        std::size_t length = 0;
+        for (int c = buf->sgetc(); c != traits::eof() && !is_blank(c); c = buf->snextc())
+        {
+            if (++length > maxLength)
+            {
+                is.setstate(std::ios::failbit);
+                return;
+            }
+        }
+    });
 }
 
 namespace

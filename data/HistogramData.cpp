@@ -4,9 +4,11 @@
 #include "Utils.h"
 #include "quor_defs.h"
 
+#include <wx/filename.h>
 #include <wx/log.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +23,13 @@ namespace
 const char* const FILE_OPEN_ERROR = "File Open Error";
 const char* const CANNOT_OPEN = "Could not open file.";
 const char* const NOT_A_DATA_FILE = "Could not open file. Does not appear to be a QuorV data file.";
+
+// The longest line the reader takes: far beyond any line the instrument
+// writes (the header has 160 characters), short enough that a file of one
+// huge line is refused at once and with little memory.
+const size_t MAX_LINE_LENGTH = 64 * 1024;
+// Debug messages quote at most this much of a line.
+const size_t LOGGED_LINE_LENGTH = 100;
 
 // The largest axis maximum (µm) whose d³ still fits the 32-bit whole number
 // that the bin-edge conversion works with (1625³ < 2³² < 1626³).
@@ -46,6 +55,45 @@ void ReportFileError(const char* message, wxWindow* parent)
 wxString ToWx(const std::string& text)
 {
     return wxString(text.c_str(), wxConvISO8859_1, text.size());
+}
+
+// A line as debug messages quote it: its first characters only.
+wxString LineForLog(const std::string& line)
+{
+    if (line.size() <= LOGGED_LINE_LENGTH)
+        return ToWx(line);
+    return ToWx(line.substr(0, LOGGED_LINE_LENGTH)) + "...";
+}
+
+// The line reader stopped at the length limit (failbit alone: the end of the
+// input also sets eof, a read error sets badbit).
+bool LineCutShort(const std::istream& in)
+{
+    return in.fail() && !in.eof() && !in.bad();
+}
+
+// A row: a decimal number, the separator and a decimal integer, in that
+// order from the row's start, as "%lf<sep>%d" reads it. The count is taken
+// as a whole number first, so that one beyond the int range is seen as such
+// (scanned straight into an int it would overflow).
+enum class RowScan { Ok, NoRow, CountOutOfRange };
+
+RowScan ScanRow(const std::string& row, const char* diameterAndSep, double& diameter, int& count)
+{
+    int used = -1;
+    if (std::sscanf(row.c_str(), diameterAndSep, &diameter, &used) != 1 || used < 0)
+        return RowScan::NoRow;
+    // strtoll reads an integer as "%d" does: leading blanks, sign, digits.
+    const char* start = row.c_str() + used;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(start, &end, 10);
+    if (end == start)
+        return RowScan::NoRow;
+    if (errno == ERANGE || value < INT_MIN || value > INT_MAX)
+        return RowScan::CountOutOfRange;
+    count = static_cast<int>(value);
+    return RowScan::Ok;
 }
 
 // The leading decimal integer of a value, 0 when there is none; values
@@ -100,12 +148,13 @@ HistogramData::HistogramData(wxWindow* parent)
 
 void HistogramData::ReadHistogramData(const wxString& path)
 {
-    std::ifstream in(path.fn_str(), std::ios::in);
-    // A directory opens like a file on some systems and fails on the first
-    // read: treat it as a file that cannot be opened.
-    if (in.is_open())
-        in.peek();
-    if (!in.is_open() || in.bad())
+    // Only a regular file is a data file: a directory, a device (which may
+    // never end) or a named pipe (which blocks the program in open until a
+    // writer comes) cannot be opened as one.
+    std::ifstream in;
+    if (wxFileName::FileExists(path))
+        in.open(path.fn_str(), std::ios::in);
+    if (!in.is_open())
     {
         ReportFileError(CANNOT_OPEN, m_parent);
         return;
@@ -116,16 +165,22 @@ void HistogramData::ReadHistogramData(const wxString& path)
 void HistogramData::ReadHistogramStream(std::istream& in)
 {
     std::string line;
-    SafeGetline(in, line);
-    if (!ReadHeader(line) || !HeaderValuesUsable())
+    SafeGetline(in, line, MAX_LINE_LENGTH);
+    // A header line beyond the length limit is no instrument's header.
+    if (LineCutShort(in) || !ReadHeader(line) || !HeaderValuesUsable())
     {
         ReportFileError(NOT_A_DATA_FILE, m_parent);
         return;
     }
 
     // The column header is one word; formatted input skips the line ends.
-    std::string columns;
-    in >> columns;
+    SkipWord(in, MAX_LINE_LENGTH);
+    if (LineCutShort(in))
+    {
+        wxLogDebug("column header longer than %d characters", static_cast<int>(MAX_LINE_LENGTH));
+        wxLogDebug("Error reading file");
+        return;
+    }
 
     ReadRows(in);
 }
@@ -219,8 +274,11 @@ void HistogramData::ReadHeaderFields(std::istream& words)
 
 bool HistogramData::HeaderValuesUsable() const
 {
-    // Every concentration divides by the sample volume.
-    if (!std::isfinite(m_vo) || m_vo <= 0)
+    // Every concentration divides by the sample volume, and the coincidence
+    // correction raises the quotient to the eighth power in single
+    // precision: a volume so small that one count overflows there would make
+    // every concentration infinite.
+    if (!std::isfinite(m_vo) || m_vo <= 0 || !std::isfinite(std::pow(1.0f / m_vo, 8.0f)))
     {
         wxLogDebug("vo = %g is not a usable sample volume", static_cast<double>(m_vo));
         return false;
@@ -242,6 +300,8 @@ void HistogramData::ReadRows(std::istream& in)
     char fmt[16];
     std::snprintf(fmt, sizeof fmt, "%%lf%c%%d", sep);
     wxLogDebug("fmt = \"%s\"", fmt);
+    char diameterAndSep[16];
+    std::snprintf(diameterAndSep, sizeof diameterAndSep, "%%lf%c%%n", sep);
 
     enum class Translation { None, CommaFile, SemicolonFile };
     Translation translation = Translation::None;
@@ -252,7 +312,14 @@ void HistogramData::ReadRows(std::istream& in)
     // anything a "not at end" test would notice.
     while (in.good())
     {
-        SafeGetline(in, line);
+        SafeGetline(in, line, MAX_LINE_LENGTH);
+        if (LineCutShort(in))
+        {
+            wxLogDebug("line longer than %d characters: \"%s\"", static_cast<int>(MAX_LINE_LENGTH),
+                       LineForLog(line));
+            rowError = true;
+            break;
+        }
         if (line.size() < 2)
             continue;
 
@@ -275,11 +342,12 @@ void HistogramData::ReadRows(std::istream& in)
 
         double diameter = 0;
         int count = 0;
-        if (std::sscanf(line.c_str(), fmt, &diameter, &count) == 2)
+        RowScan scan = ScanRow(line, diameterAndSep, diameter, count);
+        if (scan == RowScan::Ok)
         {
             if (!std::isfinite(diameter))
             {
-                wxLogDebug("diameter is not a number in \"%s\"", ToWx(line));
+                wxLogDebug("diameter is not a number in \"%s\"", LineForLog(line));
                 rowError = true;
                 break;
             }
@@ -288,11 +356,12 @@ void HistogramData::ReadRows(std::istream& in)
         }
 
         int whole = 0, fraction = 0, third = 0;
-        if (m_counts.empty() && sep == ';' &&
+        if (scan == RowScan::NoRow && m_counts.empty() && sep == ';' &&
             std::sscanf(line.c_str(), "%d.%d,%d", &whole, &fraction, &third) == 3)
         {
             const std::string translated = TranslateRow(line, sep);
-            if (std::sscanf(translated.c_str(), fmt, &diameter, &count) == 2 && std::isfinite(diameter))
+            scan = ScanRow(translated, diameterAndSep, diameter, count);
+            if (scan == RowScan::Ok && std::isfinite(diameter))
             {
                 translation = Translation::CommaFile;
                 wxLogDebug("Aha, looks like the system is in semicolon-sep mode but the file is in "
@@ -302,7 +371,10 @@ void HistogramData::ReadRows(std::istream& in)
             }
         }
 
-        wxLogDebug("sscanf failed for \"%s\" on \"%s\"", fmt, ToWx(line));
+        if (scan == RowScan::CountOutOfRange)
+            wxLogDebug("count out of range in \"%s\"", LineForLog(line));
+        else
+            wxLogDebug("sscanf failed for \"%s\" on \"%s\"", fmt, LineForLog(line));
         rowError = true;
         break;
     }

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "WxLogRecorder.h"
+
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace testutil;
@@ -437,7 +440,10 @@ TEST(ReadHistogramData, HeaderValuesThatBreakTheAxisOrTheConcentrationsAreRefuse
     const Case cases[] = {
         {"vo=40.0,", true},      {"vo=0,", false},         {"vo=-2.5,", false},
         {"vo=nan,", false},      {"vo=inf,", false},       {"vo=1e40,", false}, // beyond float: infinite
-        {"vo=none,", false},     {"xm=0,", false},         {"xm=4,", false},    // at the 55um axis minimum
+        {"vo=none,", false},
+        // So small that a single count's concentration overflows.
+        {"vo=1e-40,", false},    {"vo=1e-5,", false},      {"vo=2e-5,", true},  {"vo=0.001,", true},
+        {"xm=0,", false},         {"xm=4,", false},    // at the 55um axis minimum
         {"xm=5,", true},         {"xm=-34,", false},       {"xm=1625,", true},  {"xm=1626,", false},
         {"xm=99999999999,", false}, {"mvi=101, xm=2,", false}, {"mvi=101, xm=3,", true},
         {"um=40um, xm=3,", false},  {"um=40um, xm=4,", true},
@@ -531,5 +537,161 @@ TEST(ReadHistogramData, GetTipTypeOfEachTipTheFileCanName)
         auto rec = Read(TempPath("tip.csv"));
         ASSERT_TRUE(rec->m_valid);
         EXPECT_EQ(rec->GetTipType(), c.tip);
+    }
+}
+
+TEST(ReadHistogramData, OnlyRegularFilesAreOpened)
+{
+    // A named pipe would block the reader in open, a device would feed it
+    // forever; the alarm turns a hang into a failure.
+    const std::string fifo = TempPath("pipe.csv");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string data = TempPath("linked-to.csv");
+    WriteText(data, WriterFormat(StandardHeader(), ',', Ramp(1200)));
+    const std::string link = TempPath("link.csv");
+    ASSERT_EQ(symlink(data.c_str(), link.c_str()), 0);
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            int wrong = 0;
+            for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null")})
+            {
+                ReporterCapture reporter;
+                auto rec = Read(path);
+                if (rec->m_valid || reporter.Calls().size() != 1 || reporter.Calls()[0].first != kCannotOpen)
+                    wrong |= 1;
+            }
+            // A link to a data file is that data file.
+            ReporterCapture reporter;
+            if (!Read(link)->m_valid || !reporter.Calls().empty())
+                wrong |= 2;
+            _exit(wrong);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(ReadHistogramData, LinesStopAt64KiB)
+{
+    const size_t limit = 64 * 1024;
+    const std::string header = StandardHeader();
+    const std::string columns = "\r\nDiameter,Counts\r\n";
+    const std::string rows = WriterFormat(header, ',', Ramp(800)).substr(162 + 17);
+    // A row whose count is followed by blanks up to `length` characters (the
+    // reader drops leading blanks, not trailing ones):
+    // a valid row as long as the reader takes the whole line.
+    auto longRow = [](size_t length) {
+        std::string row = "9.000,5";
+        row.resize(length, ' ');
+        return row + "\r\n";
+    };
+    auto padded = [](std::string text, size_t length) {
+        text.resize(length, ' ');
+        return text;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool valid;
+        size_t rows;
+        bool box; // "Does not appear to be a QuorV data file."
+    };
+    const Case cases[] = {
+        {"row of 64 KiB", header + columns + rows + longRow(limit), true, 801, false},
+        {"row one character longer", header + columns + rows + longRow(limit + 1), false, 800, false},
+        {"long row before the last", header + columns + longRow(limit + 1) + rows, false, 0, false},
+        {"header line of 64 KiB", padded(header, limit) + columns + rows, true, 800, false},
+        {"header line one character longer", padded(header, limit + 1) + columns + rows, false, 0, true},
+        {"column header of 64 KiB", header + "\r\n" + std::string(limit, 'C') + "\r\n" + rows, true, 800, false},
+        {"column header one character longer", header + "\r\n" + std::string(limit + 1, 'C') + "\r\n" + rows,
+         false, 0, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ReporterCapture reporter;
+        WriteText(TempPath("long.csv"), c.text);
+        auto rec = Read(TempPath("long.csv"));
+        EXPECT_EQ(rec->m_valid, c.valid);
+        EXPECT_EQ(rec->m_counts.size(), c.rows);
+        if (c.box)
+        {
+            ASSERT_EQ(reporter.Calls().size(), 1u);
+            EXPECT_EQ(reporter.Calls()[0].first, kNotDataFile);
+        }
+        else
+            EXPECT_TRUE(reporter.Calls().empty()) << reporter.Messages();
+    }
+}
+
+TEST(ReadHistogramData, DebugMessagesQuoteAtMostTheFirst100CharactersOfALine)
+{
+    const std::string good = WriterFormat(StandardHeader(), ',', Ramp(800));
+    // A bad line: its start, filled up to 100 characters, then `tail` more
+    // characters that no message may show.
+    auto line = [](std::string start, size_t tail) {
+        start.resize(100, 'a');
+        return start + std::string(tail, '#');
+    };
+    struct Case
+    {
+        const char* name;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"row that does not scan", line("<", 500)},
+        {"row beyond the length limit", line("<", 70000)},
+        {"diameter that is not a number", line("nan,5 ", 500)},
+        {"count beyond the int range", line("9.000,99999999999 ", 500)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteText(TempPath("quoted.csv"), good + c.line + "\r\n");
+        WxLogRecorder log;
+        auto rec = Read(TempPath("quoted.csv"));
+        EXPECT_FALSE(rec->m_valid);
+        bool quoted = false;
+        for (const auto& record : log.records)
+        {
+            const wxString& message = record.second;
+            EXPECT_LT(message.length(), 200u) << message.Left(300);
+            EXPECT_EQ(message.Find("#"), wxNOT_FOUND) << message.Left(300);
+            quoted = quoted || message.Contains(wxString::FromUTF8(c.line.substr(0, 100)));
+        }
+        EXPECT_TRUE(quoted);
+    }
+}
+
+TEST(ReadHistogramData, CountsOutsideTheIntRangeAreRowErrors)
+{
+    const std::string good = WriterFormat(StandardHeader(), ',', Ramp(800));
+    struct Case
+    {
+        const char* row;
+        bool valid;
+        double stored;
+    };
+    const Case cases[] = {
+        {" 9.000,2147483647", true, 2147483647.0},
+        {" 9.000,-2147483648", true, 0}, // negative counts read as 0
+        {" 9.000,2147483648", false, 0},
+        {" 9.000,-2147483649", false, 0},
+        {" 9.000,99999999999999999999999", false, 0},
+        {" 9.000, +12 trailing", true, 12},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.row);
+        WriteText(TempPath("range.csv"), good + c.row + "\r\n");
+        auto rec = Read(TempPath("range.csv"));
+        EXPECT_EQ(rec->m_valid, c.valid);
+        if (c.valid)
+        {
+            ASSERT_EQ(rec->m_counts.size(), 801u);
+            EXPECT_EQ(rec->m_counts[800], c.stored);
+        }
+        else
+            EXPECT_EQ(rec->m_counts.size(), 800u);
     }
 }

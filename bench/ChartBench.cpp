@@ -1,6 +1,7 @@
 // Chart drawing speed on a real window (needs a display; run under xvfb-run):
-// one full repaint of a 900 x 430 chart page with every layer on, and one
-// gate drag step from the motion event to the repainted legend.
+// one full repaint of a 900 x 430 chart page with every layer on, one gate
+// drag step from the motion event to the repainted legend, and a repaint of
+// pages of ten million rows (most beyond the axis, or all inside it).
 #include "ChartWin.h"
 #include "HistogramData.h"
 #include "quor_defs.h"
@@ -12,7 +13,12 @@
 #include <wx/frame.h>
 #include <wx/init.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
 
 namespace
 {
@@ -64,6 +70,72 @@ void BM_GateDragStep(benchmark::State& state)
     send(wxEVT_LEFT_UP, start);
 }
 BENCHMARK(BM_GateDragStep)->Unit(benchmark::kMillisecond);
+
+// A data file of `rows` rows as the upload writes them. `beyond`: the
+// volume-linear axis of 4 to 34 um goes on past 34 um, so all but the first
+// 1200 rows lie beyond the axis; otherwise the 1200 diameters repeat, so
+// every row lies inside the plot.
+std::string LargeFile(const char* name, long rows, bool beyond)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "Test 1, Jan 5 10:11:12 2013, um=55um, m1=40, m2=800, xm=34, vo=40.0,\r\nDiameter,Counts\r\n";
+    const double pi = 3.141592653589793;
+    const double vmin = 4.0 * 4 * 4 * pi / 6;
+    const double step = (34.0 * 34 * 34 * pi / 6 - vmin) / 1200;
+    char row[64];
+    for (long i = 0; i < rows; ++i)
+    {
+        const long bin = beyond ? i : i % 1200;
+        const double d = std::cbrt(6 * (vmin + step * static_cast<double>(bin)) / pi);
+        const int count = static_cast<int>(300 * std::exp(-0.5 * (d - 11) * (d - 11)));
+        const int n = std::snprintf(row, sizeof row, "%6.3f,%d\r\n", d, count);
+        out.write(row, n);
+    }
+    return path;
+}
+
+void RepaintLarge(benchmark::State& state, bool beyond)
+{
+    static std::unique_ptr<ChartWin> pages[2];
+    std::unique_ptr<ChartWin>& page = pages[beyond ? 1 : 0];
+    if (!page)
+    {
+        const std::string path = LargeFile(beyond ? "quor-bench-beyond.csv" : "quor-bench-inside.csv",
+                                           10000000, beyond);
+        page.reset(new ChartWin(g_chart->GetParent(), wxID_ANY, wxDefaultPosition, wxSize(900, 430), 0));
+        page->Hide();
+        const bool loaded = page->LoadData(wxString::FromUTF8(path));
+        std::remove(path.c_str());
+        if (!loaded)
+        {
+            state.SkipWithError("cannot load the large file");
+            return;
+        }
+        page->m_showGates = true;
+    }
+    wxBitmap buffer(900, 430);
+    for (auto _ : state)
+    {
+        wxMemoryDC mem(buffer);
+        wxGCDC gc(mem);
+        page->Render(gc, wxSize(900, 430));
+    }
+    state.counters["rows"] = static_cast<double>(page->GetData()->m_counts.size());
+}
+
+void BM_RepaintTenMillionRowsMostlyBeyondTheAxis(benchmark::State& state)
+{
+    RepaintLarge(state, true);
+}
+BENCHMARK(BM_RepaintTenMillionRowsMostlyBeyondTheAxis)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RepaintTenMillionRowsInsideThePlot(benchmark::State& state)
+{
+    RepaintLarge(state, false);
+}
+BENCHMARK(BM_RepaintTenMillionRowsInsideThePlot)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 class BenchApp : public wxApp
 {

@@ -186,7 +186,12 @@ bool ChartWin::LoadData(const wxString& path)
         m_data = new HistogramData(this);
     }
     if (!m_data->m_valid)
+    {
+        // The histogram still draws the rows a failed read kept; the layers
+        // learn about the new record all the same.
+        Update();
         return false;
+    }
 
     m_data->CurveFitData();
     m_gateLowUm = static_cast<float>(m_data->BinToSize(m_data->m_gateLow));

@@ -14,5 +14,11 @@ public:
     wxString GetName() const override;
 
 private:
+    // One step of the curve: the fill column under (px, py), then the line
+    // to it from the previous point.
+    static void DrawStep(wxDC& dc, int fromX, int fromY, float px, float py, float bottom);
+
     ChartWin* m_chart;
+    // The record's rows ascend in diameter (found again by every Recalc).
+    bool m_ascending = false;
 };

@@ -5,6 +5,7 @@
 #include "HistogramData.h"
 
 #include <algorithm>
+#include <climits>
 
 Histogram::Histogram(ChartWin* chart) : m_chart(chart)
 {
@@ -12,6 +13,7 @@ Histogram::Histogram(ChartWin* chart) : m_chart(chart)
 
 void Histogram::Recalc()
 {
+    m_ascending = m_chart->m_data && RowsAscending(m_chart->m_data->m_diameters);
 }
 
 wxString Histogram::GetName() const
@@ -32,10 +34,18 @@ void Histogram::Draw(wxDC& dc)
 
     const std::vector<double>& diameters = c.m_data->m_diameters;
     const std::vector<double>& counts = c.m_data->m_counts;
-    const size_t n = std::min(diameters.size(), counts.size());
+    const RowRange rows = RowsNearAxis(diameters, m_ascending, c);
+    const size_t n = std::min(rows.last, counts.size());
+    const int firstColumn = ToPixel(left);
+    const int columns = ToPixel(w);
+    // With many rows to a pixel column only the tallest bar of each column
+    // is drawn: it covers the others.
+    const bool byColumn = rows.Count() > kRowsPerColumn * static_cast<size_t>(columns);
+    std::vector<int> columnTop(byColumn ? static_cast<size_t>(columns) : 0, INT_MAX);
+
     const wxColour barTop(0, 0, 150);
     const wxColour barBottom(150, 150, 255);
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = rows.first; i < n; ++i)
     {
         float s = static_cast<float>(diameters[i]);
         if (!c.m_diameterView)
@@ -48,9 +58,21 @@ void Histogram::Draw(wxDC& dc)
         const int px = ToPixel(left + RoundPixel(xOffset));
         const int py = ToPixel(bottom - RoundPixel(yOffset));
         const int height = ToPixel(bottom - py);
-        if (height <= 0)
+        // Only bars inside the plot are drawn.
+        if (height <= 0 || px < firstColumn || px >= firstColumn + columns)
             continue;
+        if (byColumn)
+        {
+            int& topOfColumn = columnTop[static_cast<size_t>(px - firstColumn)];
+            topOfColumn = std::min(topOfColumn, py);
+            continue;
+        }
         dc.GradientFillLinear(wxRect(px, py, 1, height), barTop, barBottom, wxDOWN);
     }
+    for (size_t col = 0; col < columnTop.size(); ++col)
+        if (columnTop[col] != INT_MAX)
+            dc.GradientFillLinear(wxRect(firstColumn + static_cast<int>(col), columnTop[col], 1,
+                                         ToPixel(bottom - columnTop[col])),
+                                  barTop, barBottom, wxDOWN);
     dc.DestroyClippingRegion();
 }

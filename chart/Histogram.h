@@ -3,8 +3,8 @@
 #include "Layer.h"
 
 // The test's counts as one thin bar per row, dark blue at the top fading to
-// light blue at the axis. Draws whatever rows the record holds, also those a
-// failed read kept.
+// light blue at the axis. Draws whatever rows the record holds inside the
+// plot, also those a failed read kept.
 class Histogram : public Layer
 {
 public:
@@ -16,4 +16,6 @@ public:
 
 private:
     ChartWin* m_chart;
+    // The record's rows ascend in diameter (found again by every Recalc).
+    bool m_ascending = false;
 };

@@ -4,6 +4,7 @@
 #include "Grid.h"
 #include "quor_defs.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -75,4 +76,29 @@ bool Layer::BeginPlot(const ChartWin& c, wxDC& dc, PlotArea& area)
     dc.DestroyClippingRegion();
     dc.SetClippingRegion(ToPixel(area.left), ToPixel(area.top), ToPixel(area.w), ToPixel(area.h));
     return true;
+}
+
+bool Layer::RowsAscending(const std::vector<double>& d)
+{
+    for (size_t i = 0; i < d.size(); ++i)
+        if (!std::isfinite(d[i]) || (i > 0 && d[i] < d[i - 1]))
+            return false;
+    return true;
+}
+
+Layer::RowRange Layer::RowsNearAxis(const std::vector<double>& d, bool ascending, const ChartWin& c)
+{
+    if (!ascending)
+        return {0, d.size()};
+    // The x limits are diameters in both views (the volume view converts
+    // them monotonically).
+    const double xmin = std::min(c.m_xMin, c.m_xMax);
+    const double xmax = std::max(c.m_xMin, c.m_xMax);
+    size_t first = static_cast<size_t>(std::lower_bound(d.begin(), d.end(), xmin) - d.begin());
+    size_t last = static_cast<size_t>(std::upper_bound(d.begin(), d.end(), xmax) - d.begin());
+    if (first > 0)
+        --first;
+    if (last < d.size())
+        ++last;
+    return {first, last};
 }

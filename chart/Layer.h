@@ -5,6 +5,9 @@
 #include <wx/object.h>
 #include <wx/string.h>
 
+#include <cstddef>
+#include <vector>
+
 class ChartWin;
 
 // One drawing layer of a chart page. The chart owns its layers, asks each to
@@ -45,4 +48,23 @@ public:
     // Fills `area` from the chart and clips the DC to the plot. False when
     // there is no plot area to draw into or a scale cannot be drawn.
     static bool BeginPlot(const ChartWin& chart, wxDC& dc, PlotArea& area);
+
+    // The data layers draw only rows inside the plot, so that a repaint
+    // costs what the plot's width costs, not what the file's length costs.
+    // A file's rows normally ascend in diameter; then the rows inside the x
+    // axis are one run that a binary search finds.
+    static bool RowsAscending(const std::vector<double>& diameters);
+    // The rows [first, last) worth looking at for the chart's x axis: with
+    // ascending rows those inside the axis and one more on either side
+    // (a curve runs on to the plot's edge), otherwise all of them.
+    struct RowRange
+    {
+        size_t first, last;
+        size_t Count() const { return last - first; }
+    };
+    static RowRange RowsNearAxis(const std::vector<double>& diameters, bool ascending,
+                                 const ChartWin& chart);
+    // More rows than this many per pixel column are drawn one column at a
+    // time (what one pixel can show of them) instead of row by row.
+    static constexpr size_t kRowsPerColumn = 8;
 };

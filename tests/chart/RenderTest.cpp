@@ -5,7 +5,9 @@
 
 #include "SmoothGraph.h"
 
+#include <algorithm>
 #include <limits>
+#include <map>
 
 using namespace charttest;
 
@@ -238,4 +240,117 @@ TEST_F(RenderTest, SmoothCurveIsGreenAndDrawnOnlyWhenShown)
     EXPECT_EQ(CountInPlot(RenderImage(), isSmoothGreen), 0);
     m_chart->m_showSmooth = true;
     EXPECT_GT(CountInPlot(RenderImage(), isSmoothGreen), 100);
+}
+
+namespace
+{
+// The bars (and fill columns) of an SVG rendering: one-pixel-wide rectangles.
+std::vector<SvgShape> Columns(const std::vector<SvgShape>& shapes)
+{
+    std::vector<SvgShape> columns;
+    for (const SvgShape& s : shapes)
+        if (s.kind == "rect" && s.width == 1)
+            columns.push_back(s);
+    return columns;
+}
+}
+
+TEST_F(RenderTest, DataLayersDrawOnlyRowsInsideThePlot)
+{
+    // 4000 rows: the axis of 4 to 34 um, then on beyond it.
+    const std::string path = TempPath("rows-beyond.csv");
+    WriteDataFile(path, "Test 9, Jan 5 10:11:12 2013, um=55um, m1=40, m2=800, vo=40.0,",
+                  Population(4000, 11, 1.5, 300));
+    Load(path);
+    ASSERT_EQ(m_chart->GetData()->m_counts.size(), 4000u);
+    while (m_chart->m_xMax > 15)
+        m_chart->ZoomInX();
+    auto check = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const auto shapes = RenderSvgShapes();
+        const auto columns = Columns(shapes);
+        EXPECT_GT(columns.size(), 100u);
+        for (const SvgShape& s : columns)
+        {
+            EXPECT_GE(s.x0, Left()) << s.attrs;
+            EXPECT_LT(s.x0, Right()) << s.attrs;
+        }
+        // Curve segments start inside the plot (the last may run on past it).
+        for (const SvgShape& s : shapes)
+        {
+            if (s.kind == "path")
+            {
+                EXPECT_LE(s.x0, Right()) << s.attrs;
+            }
+        }
+    };
+    check("diameter view, rows ascending");
+    m_chart->m_diameterView = false;
+    check("volume view, rows ascending");
+
+    // Rows in any order are looked at one by one, with the same result.
+    HistogramData* data = m_chart->GetData();
+    std::reverse(data->m_diameters.begin(), data->m_diameters.end());
+    std::reverse(data->m_counts.begin(), data->m_counts.end());
+    m_chart->Update();
+    check("volume view, rows descending");
+    m_chart->m_diameterView = true;
+    check("diameter view, rows descending");
+}
+
+TEST_F(RenderTest, ManyRowsToAPixelColumnDrawTheTallestBarOfEach)
+{
+    // The same 1200 rows once, and ten times over (out of order as a whole).
+    const std::string once = TempPath("once.csv");
+    WriteDataFile(once, "Test 9, Jan 5 10:11:12 2013, um=55um, m1=40, m2=800, vo=40.0,",
+                  Population(1200, 11, 1.5, 300));
+    std::ifstream in(once, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string content = text.str();
+    const size_t rowsStart = content.find("Counts\r\n") + 8;
+    std::string repeated = content;
+    for (int i = 0; i < 9; ++i)
+        repeated += content.substr(rowsStart);
+    const std::string tenTimes = TempPath("ten-times.csv");
+    std::ofstream(tenTimes, std::ios::binary) << repeated;
+
+    auto tops = [&](const std::string& path, size_t rows) {
+        Load(path);
+        EXPECT_EQ(m_chart->GetData()->m_counts.size(), rows);
+        m_chart->m_showGaussian = false;
+        std::map<int, double> top;
+        const auto columns = Columns(RenderSvgShapes());
+        for (const SvgShape& s : columns)
+        {
+            const double y = std::atof(Attribute(s.attrs, "y").c_str());
+            const int x = static_cast<int>(s.x0);
+            top[x] = top.count(x) ? std::min(top[x], y) : y;
+        }
+        // At most one bar per pixel column once rows outnumber the columns.
+        if (rows > 8 * static_cast<size_t>(m_chart->m_plotWidth))
+        {
+            EXPECT_EQ(columns.size(), top.size());
+        }
+        return top;
+    };
+    EXPECT_EQ(tops(tenTimes, 12000), tops(once, 1200));
+}
+
+TEST_F(RenderTest, FailedReadAfterAValidOneDrawsItsRowsInAnyOrder)
+{
+    Load(Example("cells-55um.csv")); // rows in ascending order
+    // 500 rows (too few for a valid test) out of order: one at 5 um, 300
+    // beyond the axis, then 199 rising from 6 um.
+    std::string text = "Test 1, Jan 5 10:11:12 2013, um=55um,\r\nDiameter,Counts\r\n 5.000,50\r\n";
+    for (int i = 0; i < 300; ++i)
+        text += "40.000,50\r\n";
+    for (int i = 0; i < 199; ++i)
+        text += std::to_string(6 + i * 0.12) + ",50\r\n";
+    const std::string path = TempPath("out-of-order.csv");
+    std::ofstream(path, std::ios::binary) << text;
+    Load(path, false);
+    ASSERT_EQ(m_chart->GetData()->m_counts.size(), 500u);
+    m_chart->m_showGaussian = false;
+    EXPECT_GT(Columns(RenderSvgShapes()).size(), 150u);
 }

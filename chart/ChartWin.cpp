@@ -194,8 +194,11 @@ bool ChartWin::LoadData(const wxString& path)
     }
 
     m_data->CurveFitData();
-    m_gateLowUm = static_cast<float>(m_data->BinToSize(m_data->m_gateLow));
-    m_gateHighUm = static_cast<float>(m_data->BinToSize(m_data->m_gateHigh));
+    // The gate is drawn where the legend's gated range says it lies: at the
+    // stored lower edges of its bins (BinToSize works from the whole part of
+    // d^3 and lies visibly below them at small diameters).
+    m_gateLowUm = static_cast<float>(m_data->GateEdgeDiameter(m_data->m_gateLow));
+    m_gateHighUm = static_cast<float>(m_data->GateEdgeDiameter(m_data->m_gateHigh));
     m_xMin = static_cast<float>(GetScaleMin());
     m_xMax = static_cast<float>(m_data->m_xm);
     m_data->GatedStatistics();

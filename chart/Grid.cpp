@@ -281,17 +281,8 @@ void Grid::DrawLegend(wxDC& dc)
         LegendPair(" ", "N/A (Gated)");
     if (gated)
     {
-        // The gate's bins may lie past the rows of a short file (its gate is
-        // only clamped to the full axis when loaded); such an edge is shown at
-        // its place on the axis instead of being read from beyond the rows.
-        auto edge = [&data](int bin) {
-            bin = std::clamp(bin, 0, 1199);
-            if (static_cast<size_t>(bin) < data.m_diameters.size())
-                return data.m_diameters[bin];
-            return data.BinToSize(bin);
-        };
-        LegendLine("Gated Range: ", "%0.2f to %0.2f \xC2\xB5m", edge(data.m_gateLow),
-                   edge(data.m_gateHigh));
+        LegendLine("Gated Range: ", "%0.2f to %0.2f \xC2\xB5m", data.GateEdgeDiameter(data.m_gateLow),
+                   data.GateEdgeDiameter(data.m_gateHigh));
     }
     m_legendDC = nullptr;
 }

@@ -412,6 +412,14 @@ std::string HistogramData::TranslateRow(const std::string& row, char sep)
     return out;
 }
 
+double HistogramData::GateEdgeDiameter(int bin) const
+{
+    bin = std::clamp(bin, 0, NUM_BINS - 1);
+    if (static_cast<size_t>(bin) < m_diameters.size())
+        return m_diameters[static_cast<size_t>(bin)];
+    return BinToSize(bin);
+}
+
 double HistogramData::CountAt(int bin) const
 {
     if (bin < 0 || static_cast<size_t>(bin) >= m_counts.size())

@@ -64,6 +64,11 @@ public:
     double CorrectConcentration(double x) const;
     static double GaussianValue(double x, double A, double mu, double sigma);
 
+    // The lower-edge diameter of a gate bin as the file gives it: its row's
+    // diameter, or for a bin past the last stored row (a short file's gate
+    // is only clamped to the full axis when loaded) its place on the axis.
+    double GateEdgeDiameter(int bin) const;
+
     // The count of a bin of the 1200-bin axis: the stored row, or 0 for bins
     // past the last stored row (and for indices outside the axis).
     double CountAt(int bin) const;

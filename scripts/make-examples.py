@@ -19,9 +19,11 @@ import sys
 PI = 3.141592653589793
 BINS = 1200
 
-# Axis minimum (µm) by tip as the writer chooses it: um=55um -> tip 0,
-# um=40um -> tip 1, anything else -> tip 7; small-particle mode starts at 2.
-SCALE_MIN = {0: 4, 1: 3, 7: 2}
+# Axis minimum (µm) by tip, as the program maps the tip name: um=55um -> tip
+# 0, um=40um -> tip 1, um=ecc -> tip 6, anything else -> tip 7; small-particle
+# mode starts at 2. A file must be written on its own tip's axis, or the rows'
+# diameters and the gate bins the program computes disagree.
+SCALE_MIN = {0: 4, 1: 3, 6: 4, 7: 2}
 
 
 def volume(d):
@@ -92,7 +94,7 @@ EXAMPLES = [
     # debris, gate (µm), test number, date, seed
     ("cells-55um.csv", "55um", 0, False, 34, (11.5, 1.3, 26000), 2500, (8, 17), 7, "Mar 3 14:02:59 2013", 11),
     ("cells-40um.csv", "40um", 1, False, 26, (8.0, 0.9, 18000), 3000, (5, 12), 12, "Jan 12 09:30:05 2013", 12),
-    ("beads-ecc.csv", "ecc", 7, False, 34, (10.0, 0.35, 9000), 400, (8, 12), 3, "Jun 21 16:45:10 2014", 13),
+    ("beads-ecc.csv", "ecc", 6, False, 34, (10.0, 0.35, 9000), 400, (8, 12), 3, "Jun 21 16:45:10 2014", 13),
     ("small-particles-55um.csv", "55um", 0, True, 12, (4.5, 0.5, 22000), 6000, (3, 7), 41, "Oct 8 11:05:44 2013",
      14),
 ]

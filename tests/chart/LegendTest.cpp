@@ -229,3 +229,55 @@ TEST_F(LegendTest, VolumeViewChangesTheAxisOnly)
     EXPECT_EQ(ValueOf(texts, "Mean Cell Diameter: "), ValueOf(diameterTexts, "Mean Cell Diameter: "));
     EXPECT_NEAR(DiameterToPicoliters(10), 0.5235987755982988, 1e-15);
 }
+
+TEST_F(LegendTest, EveryExamplesDrawnGateAgreesWithItsLegend)
+{
+    for (const char* name : {"cells-55um.csv", "cells-40um.csv", "beads-ecc.csv", "small-particles-55um.csv"})
+    {
+        SCOPED_TRACE(name);
+        Load(Example(name));
+        m_chart->m_showGates = true;
+        double low = 0, high = 0;
+        const std::string range = ValueOf(RenderSvg(), "Gated Range: ");
+        ASSERT_EQ(std::sscanf(range.c_str(), "%lf to %lf", &low, &high), 2) << range;
+
+        // The drawn gate: the white stretch between the two grey bands, in a
+        // row near the plot's top where no data reaches.
+        const wxImage img = RenderImage();
+        const int y = static_cast<int>(m_chart->m_marginTop) + 3;
+        const int left = static_cast<int>(m_chart->m_marginLeft);
+        const int right = left + static_cast<int>(m_chart->m_plotWidth);
+        // Band grey, also over a grid line; not white, not a grid line on white.
+        auto isBand = [&](int x) {
+            const Rgb p = PixelAt(img, x, y);
+            return p.r == p.g && p.r > 185 && p.r < 225 && p.b >= p.r && p.b < 240;
+        };
+        int lastLeftBand = left - 1;
+        while (lastLeftBand + 1 < right && (lastLeftBand + 1 < left + 2 || isBand(lastLeftBand + 1)))
+            ++lastLeftBand;
+        int firstRightBand = right;
+        while (firstRightBand - 1 > lastLeftBand && isBand(firstRightBand - 1))
+            --firstRightBand;
+        ASSERT_LT(lastLeftBand, firstRightBand);
+        EXPECT_NEAR(lastLeftBand + 1, PixelOf(static_cast<float>(low)), 1) << range;
+        EXPECT_NEAR(firstRightBand, PixelOf(static_cast<float>(high)), 1) << range;
+    }
+}
+
+TEST_F(LegendTest, EveryExampleIsWrittenOnItsOwnTipsAxis)
+{
+    for (const char* name : {"cells-55um.csv", "cells-40um.csv", "beads-ecc.csv", "small-particles-55um.csv"})
+    {
+        SCOPED_TRACE(name);
+        Load(Example(name));
+        const HistogramData& data = *m_chart->GetData();
+        ASSERT_EQ(data.m_diameters.size(), 1200u);
+        // Each row is the lower edge of its bin on the axis the program
+        // analyses the test on, to the three decimals the file keeps.
+        for (int i = 0; i < 1200; ++i)
+        {
+            const double edge = std::cbrt(6 * (data.m_minVolume + i * data.m_binVolume) / 3.141592653589793);
+            ASSERT_NEAR(data.m_diameters[i], edge, 0.0015) << "row " << i;
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include "HistogramData.h"
 #include "quor_defs.h"
 
+#include <wx/control.h>
 #include <wx/filename.h>
 
 #include <algorithm>
@@ -66,27 +67,14 @@ void Grid::LegendLine(const wxString& label, const char* format, ...)
 
 void Grid::LegendPair(const wxString& label, const wxString& value)
 {
-    wxCoord tw = 0, th = 0;
-    m_legendDC->SetFont(m_legendFont);
-    m_legendDC->GetTextExtent(label, &tw, &th);
-    m_legendDC->DrawText(label, m_legendX - tw, m_legendY);
-    m_legendDC->DrawText(value, m_legendX + 5, m_legendY);
-    m_legendY += th + 5;
+    if (m_column)
+        m_column->lines.emplace_back(label, value);
 }
 
 void Grid::LegendHeading(const wxString& title, int column)
 {
-    const int labelWidth = column == 1 ? m_labelWidth1 : m_labelWidth2;
-    const int valueWidth = column == 1 ? m_valueWidth1 : m_valueWidth2;
-    const float middle = m_width / 2 + m_left;
-    const int centre = column == 1 ? ToPixel(middle - 15 - (labelWidth + valueWidth) / 2)
-                                   : ToPixel(middle + 15 + (labelWidth + valueWidth) / 2);
-    wxCoord tw = 0, th = 0;
-    m_legendDC->GetTextExtent(title, &tw, &th);
-    m_legendDC->DrawText(title, centre - tw / 2, m_legendY);
-    m_legendY += th;
-    m_legendDC->DrawLine(m_legendX - labelWidth, m_legendY, m_legendX + valueWidth, m_legendY);
-    m_legendY += 5;
+    m_column = &m_columns[column == 1 ? 0 : 1];
+    m_column->heading = title;
 }
 
 void Grid::Draw(wxDC& dc)
@@ -123,20 +111,15 @@ void Grid::Draw(wxDC& dc)
     const float h = m_height;
     for (int i = 0; i <= 16; ++i)
     {
+        if (!c.m_showGrid)
+            break;
         const int x = ToPixel(left + RoundPixel(i * w / 16));
-        if (c.m_showGrid)
-        {
-            dc.SetPen(gridPen);
-            dc.DrawLine(x, ToPixel(top), x, ToPixel(top + h));
-            dc.SetPen(*wxBLACK_PEN);
-            dc.DrawLine(x, ToPixel(top + h), x, ToPixel(top + h + 5));
-        }
-        const float value = i * (xmax - xmin) / 16 + xmin;
-        const wxString label = FormatValue(c.m_diameterView ? "%0.1f" : "%0.2f", value);
-        wxCoord tw = 0, th = 0;
-        dc.GetTextExtent(label, &tw, &th, nullptr, nullptr, &font);
-        dc.DrawText(label, x - tw / 2, ToPixel(top + h + 10));
+        dc.SetPen(gridPen);
+        dc.DrawLine(x, ToPixel(top), x, ToPixel(top + h));
+        dc.SetPen(*wxBLACK_PEN);
+        dc.DrawLine(x, ToPixel(top + h), x, ToPixel(top + h + 5));
     }
+    DrawTickLabels(dc, font, xmin, xmax);
 
     dc.SetFont(font);
     if (c.m_showGrid)
@@ -165,6 +148,128 @@ void Grid::Draw(wxDC& dc)
     DrawLegend(dc);
 }
 
+void Grid::DrawTickLabels(wxDC& dc, const wxFont& font, float xmin, float xmax)
+{
+    const ChartWin& c = *m_chart;
+    wxString labels[17];
+    wxCoord widths[17] = {};
+    wxCoord widest = 0;
+    wxCoord th = 0;
+    for (int i = 0; i <= 16; ++i)
+    {
+        const float value = i * (xmax - xmin) / 16 + xmin;
+        labels[i] = FormatValue(c.m_diameterView ? "%0.1f" : "%0.2f", value);
+        dc.GetTextExtent(labels[i], &widths[i], &th, nullptr, nullptr, &font);
+        widest = std::max(widest, widths[i]);
+    }
+    // Labels that would run together (a narrow page, the volume view's longer
+    // numbers) are given to every second or fourth tick, or fewer, so that
+    // neighbouring labels stay 3 pixels apart (their ink, inside the boxes,
+    // further).
+    const float spacing = m_width / 16;
+    int step = 1;
+    while (step < 16 && widest + 3 > step * spacing)
+        step *= 2;
+    for (int i = 0; i <= 16; i += step)
+    {
+        const int x = ToPixel(m_left + RoundPixel(i * m_width / 16));
+        dc.DrawText(labels[i], x - widths[i] / 2, ToPixel(m_top + m_height + 10));
+    }
+}
+
+void Grid::DrawTitle(wxDC& dc, wxFont font, const HistogramData& data)
+{
+    // File name on the left, date and time on the right; on a narrow page
+    // the font shrinks, and at its smallest the name gives way in the middle.
+    const wxRect titleRect(ToPixel(m_left + 1), 8, ToPixel(m_width - 1), ToPixel(m_top - 9));
+    wxString name = wxFileName(data.m_name).GetFullName();
+    const wxString when = wxString::Format("%s %s", data.m_date, data.m_time);
+    const int gap = 12;
+    wxCoord nameWidth = 0, whenWidth = 0, th = 0;
+    for (double points = 12;; points -= 0.5)
+    {
+        font.SetFractionalPointSize(points);
+        dc.SetFont(font);
+        dc.GetTextExtent(name, &nameWidth, &th);
+        dc.GetTextExtent(when, &whenWidth, &th);
+        if (nameWidth + gap + whenWidth <= titleRect.width || points <= kSmallestTitlePoints)
+            break;
+    }
+    if (nameWidth + gap + whenWidth > titleRect.width)
+        name = wxControl::Ellipsize(name, dc, wxELLIPSIZE_MIDDLE, std::max(0, titleRect.width - gap - whenWidth));
+    dc.DrawLabel(name, titleRect, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
+    dc.DrawLabel(when, titleRect, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
+}
+
+void Grid::MeasureColumn(wxDC& dc, LegendColumn& column) const
+{
+    wxCoord tw = 0, th = 0;
+    column.labelWidth = column.valueWidth = 0;
+    for (const auto& line : column.lines)
+    {
+        dc.GetTextExtent(line.first, &tw, &th);
+        column.labelWidth = std::max(column.labelWidth, static_cast<int>(tw));
+        dc.GetTextExtent(line.second, &tw, &th);
+        column.valueWidth = std::max(column.valueWidth, static_cast<int>(tw));
+    }
+    dc.GetTextExtent(column.heading, &tw, &th);
+    column.width = std::max(column.labelWidth + 5 + column.valueWidth, static_cast<int>(tw));
+}
+
+void Grid::PlaceLegend(wxDC& dc)
+{
+    // The two columns lie on either side of the plot's middle, 30 pixels
+    // apart, each as wide as its widest texts. When the page is too narrow
+    // they move sideways to stay on it, and the font shrinks until they fit.
+    const ChartWin& c = *m_chart;
+    const int page = ToPixel(c.m_marginLeft + c.m_plotWidth + c.m_marginRight);
+    const int margin = 4;
+    LegendColumn& first = m_columns[0];
+    LegendColumn& second = m_columns[1];
+    int gap = 30;
+    for (double points = 11;; points -= 0.5)
+    {
+        m_legendFont.SetFractionalPointSize(points);
+        dc.SetFont(m_legendFont);
+        MeasureColumn(dc, first);
+        MeasureColumn(dc, second);
+        gap = RoundToInt(30 * points / 11);
+        if (first.width + gap + second.width <= page - 2 * margin || points <= kSmallestLegendPoints)
+            break;
+    }
+    const int middle = ToPixel(m_width / 2 + m_left);
+    int left = middle - gap / 2 - first.width;
+    const int right = middle + gap / 2 + second.width;
+    if (right > page - margin)
+        left -= right - (page - margin);
+    left = std::max(left, margin);
+    first.left = left;
+    second.left = left + first.width + gap;
+}
+
+void Grid::PaintColumn(const LegendColumn& column, int y)
+{
+    wxDC& dc = *m_legendDC;
+    dc.SetFont(m_legendFont);
+    // The lines' block is centred under a heading wider than itself.
+    const int block = column.labelWidth + 5 + column.valueWidth;
+    m_legendX = column.left + (column.width - block) / 2 + column.labelWidth;
+    m_legendY = y;
+    wxCoord tw = 0, th = 0;
+    dc.GetTextExtent(column.heading, &tw, &th);
+    dc.DrawText(column.heading, column.left + (column.width - tw) / 2, m_legendY);
+    m_legendY += th;
+    dc.DrawLine(column.left, m_legendY, column.left + column.width, m_legendY);
+    m_legendY += 5;
+    for (const auto& line : column.lines)
+    {
+        dc.GetTextExtent(line.first, &tw, &th);
+        dc.DrawText(line.first, m_legendX - tw, m_legendY);
+        dc.DrawText(line.second, m_legendX + 5, m_legendY);
+        m_legendY += th + 5;
+    }
+}
+
 void Grid::DrawLegend(wxDC& dc)
 {
     const ChartWin& c = *m_chart;
@@ -180,18 +285,17 @@ void Grid::DrawLegend(wxDC& dc)
 
     const wxString yMin = FormatValue("%0.0f", c.m_yMin);
     dc.GetTextExtent(yMin, &tw, &th);
-    dc.DrawText(yMin, ToPixel(left - tw - 10), ToPixel(top + h - 5));
+    // Its box ends where the x tick labels begin (10 pixels below the axis),
+    // so the first of them never runs into it.
+    const float yMinTop = std::min(top + h - 5, top + h + 10 - th);
+    dc.DrawText(yMin, ToPixel(left - tw - 10), ToPixel(yMinTop));
     const wxString yMax = FormatValue("%0.0f", c.m_yMax);
     dc.GetTextExtent(yMax, &tw, &th);
     dc.DrawText(yMax, ToPixel(left - tw - 10), ToPixel(top - 5));
 
+    DrawTitle(dc, font, data);
     font.SetPointSize(12);
     dc.SetFont(font);
-    const wxRect titleRect(ToPixel(left + 1), 8, ToPixel(w - 1), ToPixel(top - 9));
-    dc.DrawLabel(wxFileName(data.m_name).GetFullName(), titleRect,
-                 wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
-    dc.DrawLabel(wxString::Format("%s %s", data.m_date, data.m_time), titleRect,
-                 wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
 
     const wxString countTitle = "Count";
     dc.GetTextExtent(countTitle, &tw, &th);
@@ -203,18 +307,16 @@ void Grid::DrawLegend(wxDC& dc)
     dc.GetTextExtent(xTitle, &tw, &th);
     dc.DrawText(xTitle, ToPixel(w / 2 + left - tw / 2), y0);
 
+    // The legend starts below the axis title by the height of a line of the
+    // 11-point legend font; its texts are gathered first, then placed.
     font.SetPointSize(11);
     dc.SetFont(font);
-    dc.GetTextExtent("Gated Concentration: ", &m_labelWidth1, &th);
-    dc.GetTextExtent("00000000 cells/mL", &m_valueWidth1, &th);
-    dc.GetTextExtent("Mean Cell Diameter: ", &m_labelWidth2, &th);
-    dc.GetTextExtent(wxString::FromUTF8("0000.000 \xC2\xB5" "Cm (Gated)"), &m_valueWidth2, &th);
-    const int x1 = ToPixel(w / 2 + left - 15 - m_valueWidth1);
-    const int x2 = ToPixel(w / 2 + left + 15 + m_labelWidth2);
+    dc.GetTextExtent(wxString::FromUTF8("0000.000 \xC2\xB5" "Cm (Gated)"), &tw, &th);
+    const int legendTop = y0 + th + 10;
     m_legendDC = &dc;
     m_legendFont = font;
-    m_legendX = x1;
-    m_legendY = y0 + th + 10;
+    m_columns[0] = LegendColumn();
+    m_columns[1] = LegendColumn();
 
     const FitSummary& fit = data.m_fitSummary;
     const bool fitShown = fit.noFit == 0 && c.m_showGaussian;
@@ -260,8 +362,6 @@ void Grid::DrawLegend(wxDC& dc)
     if (c.m_showGaussian && fit.noFit != 0)
         LegendPair("No fit found", "");
 
-    m_legendX = x2;
-    m_legendY = y0 + th + 10;
     LegendHeading("Cell/Particle Size", 2);
     if (fitShown)
         LegendLine("Mean Cell Diameter: ", "%0.3f \xC2\xB5m (Fit)", data.m_fitDiameter);
@@ -284,5 +384,9 @@ void Grid::DrawLegend(wxDC& dc)
         LegendLine("Gated Range: ", "%0.2f to %0.2f \xC2\xB5m", data.GateEdgeDiameter(data.m_gateLow),
                    data.GateEdgeDiameter(data.m_gateHigh));
     }
+    PlaceLegend(dc);
+    PaintColumn(m_columns[0], legendTop);
+    PaintColumn(m_columns[1], legendTop);
+    m_column = nullptr;
     m_legendDC = nullptr;
 }

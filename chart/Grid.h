@@ -4,6 +4,11 @@
 
 #include <wx/font.h>
 
+#include <utility>
+#include <vector>
+
+class HistogramData;
+
 // The volume in picolitres of a sphere of diameter d um (1 um^3 is 1 fL, a
 // thousandth of a picolitre). Every layer draws the volume view through it.
 double DiameterToPicoliters(double d);
@@ -27,13 +32,36 @@ public:
         __attribute__((format(printf, 3, 4)))
 #endif
         ;
-    // Label ending at the column anchor, value starting 5 pixels right of it.
+    // Adds a line to the current column: its label will end at the column's
+    // anchor, its value start 5 pixels right of it.
     void LegendPair(const wxString& label, const wxString& value);
-    // Column heading centred over column 1 or 2, underlined.
+    // Starts legend column 1 or 2 with its heading, drawn centred over the
+    // column and underlined.
     void LegendHeading(const wxString& title, int column);
 
+    // The smallest fonts the title and the legend shrink to on a narrow page.
+    static constexpr double kSmallestTitlePoints = 8;
+    static constexpr double kSmallestLegendPoints = 5;
+
 private:
+    // One column of the legend: its texts, then its place and widths as
+    // measured in the legend font.
+    struct LegendColumn
+    {
+        wxString heading;
+        std::vector<std::pair<wxString, wxString>> lines;
+        int left = 0;
+        int labelWidth = 0;
+        int valueWidth = 0;
+        int width = 0;
+    };
+
+    void DrawTickLabels(wxDC& dc, const wxFont& font, float xmin, float xmax);
+    void DrawTitle(wxDC& dc, wxFont font, const HistogramData& data);
     void DrawLegend(wxDC& dc);
+    void MeasureColumn(wxDC& dc, LegendColumn& column) const;
+    void PlaceLegend(wxDC& dc);
+    void PaintColumn(const LegendColumn& column, int y);
 
     // Working copies of the chart's geometry, refreshed on every draw.
     float m_top = 0;
@@ -46,9 +74,6 @@ private:
     int m_legendX = 0;
     int m_legendY = 0;
     wxFont m_legendFont;
-    // Column widths, measured in the legend font on every draw.
-    int m_labelWidth1 = 0;
-    int m_valueWidth1 = 0;
-    int m_labelWidth2 = 0;
-    int m_valueWidth2 = 0;
+    LegendColumn m_columns[2];
+    LegendColumn* m_column = nullptr;
 };

@@ -109,6 +109,7 @@ struct SvgText
     double width = 0; // as measured when it was drawn
     std::string text;
     std::string transform;
+    std::string style;
 };
 
 inline std::string Unescape(std::string s)
@@ -158,6 +159,7 @@ inline std::vector<SvgText> ReadSvgTexts(const std::string& path)
         t.y = std::atof(Attribute(attrs, "y").c_str());
         t.width = std::atof(Attribute(attrs, "textLength").c_str());
         t.transform = Attribute(attrs, "transform");
+        t.style = Attribute(attrs, "style");
         t.text = Unescape(svg.substr(attrEnd + 1, close - attrEnd - 1));
         texts.push_back(t);
         pos = close;

@@ -4,7 +4,6 @@
 #include "HistogramData.h"
 #include "quor_defs.h"
 
-#include <wx/control.h>
 #include <wx/filename.h>
 
 #include <algorithm>
@@ -33,6 +32,31 @@ wxString FormatValue(const char* format, double v)
     char buf[200];
     std::snprintf(buf, sizeof buf, format, v);
     return wxString::FromUTF8(buf);
+}
+
+// The text with as few characters as need be taken from its middle (and
+// "..." put there) to be at most `width` pixels wide in the DC's font.
+wxString ShortenInTheMiddle(wxDC& dc, const wxString& text, int width)
+{
+    auto shortened = [&text](size_t removed) {
+        const size_t keep = text.length() - removed;
+        return text.Left((keep + 1) / 2) + "..." + text.Right(keep / 2);
+    };
+    auto fits = [&](const wxString& candidate) { return dc.GetTextExtent(candidate).x <= width; };
+    if (fits(text))
+        return text;
+    // Binary search for the fewest characters to take out.
+    size_t low = 1;
+    size_t high = text.length();
+    while (low < high)
+    {
+        const size_t mid = (low + high) / 2;
+        if (fits(shortened(mid)))
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return shortened(high);
 }
 }
 
@@ -196,7 +220,7 @@ void Grid::DrawTitle(wxDC& dc, wxFont font, const HistogramData& data)
             break;
     }
     if (nameWidth + gap + whenWidth > titleRect.width)
-        name = wxControl::Ellipsize(name, dc, wxELLIPSIZE_MIDDLE, std::max(0, titleRect.width - gap - whenWidth));
+        name = ShortenInTheMiddle(dc, name, titleRect.width - gap - whenWidth);
     dc.DrawLabel(name, titleRect, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
     dc.DrawLabel(when, titleRect, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
 }

@@ -234,3 +234,29 @@ TEST_F(LayoutTest, ImagesAndPrintoutKeepTheLegendOnThePageAndItsColumnsApart)
         EXPECT_TRUE(std::adjacent_find(ticks.begin(), ticks.end()) == ticks.end());
     });
 }
+
+TEST_F(LayoutTest, ALongFileNameGivesWayToTheDate)
+{
+    const std::string path = TempPath("QuorV-1A2B 2013-03-03 test 007, second run after cleaning.csv");
+    std::ifstream in(Example("cells-55um.csv"), std::ios::binary);
+    std::ofstream(path, std::ios::binary) << in.rdbuf();
+    wxSVGFileDC measure(wxString::FromUTF8(TempPath("measure.svg")), 10, 10);
+    for (const Page& page : kPages)
+    {
+        SCOPED_TRACE(page.name);
+        Resize(page.size.x, page.size.y);
+        Load(path);
+        std::vector<Box> title;
+        for (const SvgText& t : RenderSvg())
+            if (t.y < m_chart->m_marginTop)
+                title.push_back(BoxOf(t, measure));
+        ASSERT_EQ(title.size(), 2u);
+        EXPECT_FALSE(Overlap(title[0], title[1])) << title[0].text << " / " << title[1].text;
+        EXPECT_GE(title[0].left, m_chart->m_marginLeft - 1);
+        EXPECT_LE(title[1].right, m_chart->m_marginLeft + m_chart->m_plotWidth);
+        EXPECT_EQ(title[1].text, "Mar 3 2013 14:02:59");
+        // The name keeps its start and its end.
+        EXPECT_EQ(title[0].text.substr(0, 5), "QuorV");
+        EXPECT_EQ(title[0].text.substr(title[0].text.size() - 4), ".csv");
+    }
+}

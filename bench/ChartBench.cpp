@@ -13,6 +13,7 @@
 #include <wx/frame.h>
 #include <wx/init.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -116,13 +117,22 @@ void RepaintLarge(benchmark::State& state, bool beyond)
         page->m_showGates = true;
     }
     wxBitmap buffer(900, 430);
-    for (auto _ : state)
-    {
+    auto repaint = [&] {
         wxMemoryDC mem(buffer);
         wxGCDC gc(mem);
         page->Render(gc, wxSize(900, 430));
-    }
+    };
+    // The first repaint after loading (or a zoom or resize) also works out
+    // what the rows show in each pixel column; timed apart from the repaints
+    // that follow (hovering, dragging the gate).
+    page->Update();
+    const auto start = std::chrono::steady_clock::now();
+    repaint();
+    const std::chrono::duration<double, std::milli> first = std::chrono::steady_clock::now() - start;
+    for (auto _ : state)
+        repaint();
     state.counters["rows"] = static_cast<double>(page->GetData()->m_counts.size());
+    state.counters["first_repaint_ms"] = first.count();
 }
 
 void BM_RepaintTenMillionRowsMostlyBeyondTheAxis(benchmark::State& state)

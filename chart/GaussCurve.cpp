@@ -5,6 +5,7 @@
 #include "HistogramData.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 GaussCurve::GaussCurve(ChartWin* chart) : m_chart(chart)
@@ -14,6 +15,7 @@ GaussCurve::GaussCurve(ChartWin* chart) : m_chart(chart)
 void GaussCurve::Recalc()
 {
     m_ascending = m_chart->m_data && RowsAscending(m_chart->m_data->m_diameters);
+    m_columnKey = ColumnKey();
 }
 
 wxString GaussCurve::GetName() const
@@ -30,18 +32,13 @@ void GaussCurve::Draw(wxDC& dc)
     PlotArea plot;
     if (!BeginPlot(c, dc, plot))
         return;
-    const auto [top, left, w, h, bottom, xmin, xmax, xscale, yscale] = plot;
+    const float left = plot.left;
+    const float bottom = plot.bottom;
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
 
-    const FitSummary& fit = data->m_fitSummary;
     const RowRange rows = RowsNearAxis(data->m_diameters, m_ascending, c);
     const int firstColumn = ToPixel(left);
-    const int columns = ToPixel(w);
-    // With many rows to a pixel column the curve is drawn through the
-    // highest point of each column.
-    const bool byColumn = rows.Count() > kRowsPerColumn * static_cast<size_t>(columns);
-    std::vector<float> columnY(byColumn ? static_cast<size_t>(columns) : 0, bottom);
-    std::vector<bool> columnUsed(columnY.size(), false);
+    const int columns = ToPixel(plot.w);
 
     // The previous point; a row that cannot be placed (a diameter or curve
     // value that is not a number) breaks the line there.
@@ -63,35 +60,60 @@ void GaussCurve::Draw(wxDC& dc)
         prevY = py;
         havePrevious = true;
     };
-    for (size_t i = rows.first; i < rows.last; ++i)
+    float px = 0;
+    float py = 0;
+    if (rows.Count() <= kRowsPerColumn * static_cast<size_t>(columns))
     {
-        const float d = static_cast<float>(data->m_diameters[i]);
-        const double g = HistogramData::GaussianValue(d, fit.gaussFitAmplitude,
-                                                      fit.gaussFitLocation, fit.gaussFitWidth);
-        const float s = c.m_diameterView ? d : static_cast<float>(DiameterToPicoliters(d));
-        const float xOffset = (s - xmin) * xscale;
-        const float py = static_cast<float>(bottom - g * yscale);
-        if (!IsDrawable(xOffset) || !IsDrawable(py))
+        for (size_t i = rows.first; i < rows.last; ++i)
         {
-            havePrevious = false;
-            continue;
+            if (PointOf(i, plot, px, py))
+                drawTo(px, py);
+            else
+                havePrevious = false;
         }
-        const float px = left + RoundPixel(xOffset);
-        if (!byColumn)
-        {
-            drawTo(px, py);
-            continue;
-        }
-        const int col = ToPixel(px) - firstColumn;
-        if (col < 0 || col >= columns)
-            continue;
-        columnY[static_cast<size_t>(col)] = std::min(columnY[static_cast<size_t>(col)], py);
-        columnUsed[static_cast<size_t>(col)] = true;
+        dc.DestroyClippingRegion();
+        return;
     }
-    for (size_t col = 0; col < columnY.size(); ++col)
-        if (columnUsed[col])
-            drawTo(static_cast<float>(firstColumn + static_cast<int>(col)), columnY[col]);
+
+    // With many rows to a pixel column the curve is drawn through the
+    // highest point of each column.
+    ColumnKey key = KeyOf(c, plot);
+    const FitSummary& fit = data->m_fitSummary;
+    key.curve[0] = fit.gaussFitAmplitude;
+    key.curve[1] = fit.gaussFitLocation;
+    key.curve[2] = fit.gaussFitWidth;
+    if (key != m_columnKey)
+    {
+        m_columnY.assign(static_cast<size_t>(columns), std::numeric_limits<float>::infinity());
+        for (size_t i = rows.first; i < rows.last; ++i)
+        {
+            if (!PointOf(i, plot, px, py))
+                continue;
+            const int col = ToPixel(px) - firstColumn;
+            if (col >= 0 && col < columns)
+                m_columnY[static_cast<size_t>(col)] = std::min(m_columnY[static_cast<size_t>(col)], py);
+        }
+        m_columnKey = key;
+    }
+    for (size_t col = 0; col < m_columnY.size(); ++col)
+        if (m_columnY[col] != std::numeric_limits<float>::infinity())
+            drawTo(static_cast<float>(firstColumn + static_cast<int>(col)), m_columnY[col]);
     dc.DestroyClippingRegion();
+}
+
+bool GaussCurve::PointOf(size_t row, const PlotArea& plot, float& px, float& py) const
+{
+    const ChartWin& c = *m_chart;
+    const FitSummary& fit = c.m_data->m_fitSummary;
+    const float d = static_cast<float>(c.m_data->m_diameters[row]);
+    const double g = HistogramData::GaussianValue(d, fit.gaussFitAmplitude, fit.gaussFitLocation, fit.gaussFitWidth);
+    const float s = c.m_diameterView ? d : static_cast<float>(DiameterToPicoliters(d));
+    const float xOffset = (s - plot.xmin) * plot.xscale;
+    py = static_cast<float>(plot.bottom - g * plot.yscale);
+    if (!IsDrawable(xOffset) || !IsDrawable(py))
+        return false;
+    px = plot.left + RoundPixel(xOffset);
+    return true;
 }
 
 void GaussCurve::DrawStep(wxDC& dc, int fromX, int fromY, float px, float py, float bottom)

@@ -2,6 +2,7 @@
 
 #include "ChartWin.h"
 #include "Grid.h"
+#include "HistogramData.h"
 #include "quor_defs.h"
 
 #include <algorithm>
@@ -101,4 +102,27 @@ Layer::RowRange Layer::RowsNearAxis(const std::vector<double>& d, bool ascending
     if (last < d.size())
         ++last;
     return {first, last};
+}
+
+bool Layer::ColumnKey::operator==(const ColumnKey& o) const
+{
+    return record == o.record && rows == o.rows && left == o.left && top == o.top && w == o.w && h == o.h &&
+           xmin == o.xmin && xmax == o.xmax && yMax == o.yMax && diameterView == o.diameterView &&
+           curve[0] == o.curve[0] && curve[1] == o.curve[1] && curve[2] == o.curve[2];
+}
+
+Layer::ColumnKey Layer::KeyOf(const ChartWin& c, const PlotArea& area)
+{
+    ColumnKey key;
+    key.record = c.m_data;
+    key.rows = c.m_data ? c.m_data->m_diameters.size() : 0;
+    key.left = area.left;
+    key.top = area.top;
+    key.w = area.w;
+    key.h = area.h;
+    key.xmin = area.xmin;
+    key.xmax = area.xmax;
+    key.yMax = c.m_yMax;
+    key.diameterView = c.m_diameterView;
+    return key;
 }

@@ -67,4 +67,21 @@ public:
     // More rows than this many per pixel column are drawn one column at a
     // time (what one pixel can show of them) instead of row by row.
     static constexpr size_t kRowsPerColumn = 8;
+
+    // What a layer's column-by-column picture of the rows depends on: the
+    // record, the plot, the axes and the view (and the curve's parameters).
+    // A layer keeps its columns while the key stays the same, so repainting
+    // them costs the plot's width only.
+    struct ColumnKey
+    {
+        const void* record = nullptr;
+        size_t rows = 0;
+        float left = 0, top = 0, w = 0, h = 0, xmin = 0, xmax = 0, yMax = 0;
+        bool diameterView = true;
+        double curve[3] = {0, 0, 0};
+
+        bool operator==(const ColumnKey& o) const;
+        bool operator!=(const ColumnKey& o) const { return !(*this == o); }
+    };
+    static ColumnKey KeyOf(const ChartWin& chart, const PlotArea& area);
 };

@@ -319,6 +319,10 @@ TEST_F(RenderTest, ManyRowsToAPixelColumnDrawTheTallestBarOfEach)
         Load(path);
         EXPECT_EQ(m_chart->GetData()->m_counts.size(), rows);
         m_chart->m_showGaussian = false;
+        // Drawn once on the full axis, then zoomed: the columns follow.
+        RenderImage();
+        for (int i = 0; i < 10; ++i)
+            m_chart->ZoomInX();
         std::map<int, double> top;
         const auto columns = Columns(RenderSvgShapes());
         for (const SvgShape& s : columns)

@@ -139,12 +139,17 @@ inline std::string Attribute(const std::string& attrs, const std::string& name)
     return attrs.substr(begin, attrs.find('"', begin) - begin);
 }
 
-inline std::vector<SvgText> ReadSvgTexts(const std::string& path)
+inline std::string FileText(const std::string& path)
 {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
-    const std::string svg = ss.str();
+    return ss.str();
+}
+
+inline std::vector<SvgText> ReadSvgTexts(const std::string& path)
+{
+    const std::string svg = FileText(path);
     std::vector<SvgText> texts;
     size_t pos = 0;
     while ((pos = svg.find("<text", pos)) != std::string::npos)
@@ -180,10 +185,7 @@ struct SvgShape
 
 inline std::vector<SvgShape> ReadSvgShapes(const std::string& path)
 {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string svg = ss.str();
+    const std::string svg = FileText(path);
     std::vector<SvgShape> shapes;
     size_t pos = 0;
     while ((pos = svg.find('<', pos)) != std::string::npos)

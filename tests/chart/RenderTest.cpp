@@ -304,10 +304,7 @@ TEST_F(RenderTest, ManyRowsToAPixelColumnDrawTheTallestBarOfEach)
     const std::string once = TempPath("once.csv");
     WriteDataFile(once, "Test 9, Jan 5 10:11:12 2013, um=55um, m1=40, m2=800, vo=40.0,",
                   Population(1200, 11, 1.5, 300));
-    std::ifstream in(once, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string content = text.str();
+    const std::string content = FileText(once);
     const size_t rowsStart = content.find("Counts\r\n") + 8;
     std::string repeated = content;
     for (int i = 0; i < 9; ++i)

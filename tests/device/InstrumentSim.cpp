@@ -57,6 +57,12 @@ void InstrumentSim::SetSilent(bool on)
     m_silent = on;
 }
 
+void InstrumentSim::SetDeaf(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_deaf = on;
+}
+
 void InstrumentSim::SetBootLoader(bool on)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -396,12 +402,14 @@ void InstrumentSim::Run(Clock::time_point end)
     char buffer[4096];
     while (!m_stop && Clock::now() < end)
     {
+        bool deaf;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_vanish)
                 break;
+            deaf = m_deaf;
         }
-        pollfd entry{m_master, POLLIN, 0};
+        pollfd entry{m_master, static_cast<short>(deaf ? 0 : POLLIN), 0};
         int ready = poll(&entry, 1, 5);
         {
             std::lock_guard<std::mutex> lock(m_mutex);

@@ -50,6 +50,7 @@ public:
 
     void SetEcho(bool on);
     void SetSilent(bool on);       // reads everything, answers nothing
+    void SetDeaf(bool on);         // reads nothing: what is sent to it piles up until the line is full
     void SetBootLoader(bool on);   // answers every line with the S-record complaint
     // The reply to one command line (without its line feed), in place of the prompt.
     void SetReply(const std::string& line, const std::vector<Chunk>& chunks);
@@ -134,6 +135,7 @@ private:
     std::condition_variable m_sentCondition;
     bool m_echo = false;
     bool m_silent = false;
+    bool m_deaf = false;
     bool m_bootLoader = false;
     bool m_vanish = false;
     std::map<std::string, std::vector<Chunk>> m_replies;

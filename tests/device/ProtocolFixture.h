@@ -77,16 +77,24 @@ public:
     int RunProgressDialog() override
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        if (cancelAtOnce)
+            return wxID_CANCEL;   // the user's Cancel, before the worker may even have begun
         auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         for (;;)
         {
             while (m_seen < m_reports.size())
             {
-                const Report& report = m_reports[m_seen++];
+                const Report report = m_reports[m_seen++];
                 if (isCurrent && !isCurrent(*report.event))
                 {
                     stale += 1;
                     continue;
+                }
+                if (onReport)
+                {
+                    lock.unlock();
+                    onReport(report);
+                    lock.lock();
                 }
                 if (report.id == THREAD_EVENT_DONE)
                     return wxID_OK;
@@ -143,6 +151,9 @@ public:
     }
 
     std::function<bool(const Report&)> cancelWhen;
+    // Runs on the GUI thread for every current report, as the dialog sees it.
+    std::function<void(const Report&)> onReport;
+    bool cancelAtOnce = false;
     // As the real dialog's owner does: reports of an earlier action are
     // ignored.
     std::function<bool(const wxThreadEvent&)> isCurrent;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace
@@ -216,4 +217,52 @@ TEST_F(SerialLink, TracesEachChunkAtHighDebugLevels)
     EXPECT_NE(text.find("now have 2 (2)"), std::string::npos);
     EXPECT_NE(text.find("Received (2 bytes):\n0x0000   68 69"), std::string::npos);
     EXPECT_NE(text.find("Total Received (2 bytes)"), std::string::npos);
+}
+
+TEST_F(SerialLink, ANewConnectionStartsWithoutWhatTheLastOneLeft)
+{
+    // Three of eight bytes read; the rest, and what came after, belong to
+    // the connection that is closed.
+    Arrive("12345678");
+    std::string out;
+    EXPECT_TRUE(comm.ReadData(500, out, 3, nullptr));
+    Arrive("late");
+    ASSERT_TRUE(comm.CloseDevice(false));
+    ASSERT_TRUE(comm.OpenDevice(device));
+    EXPECT_TRUE(comm.ReadData(100, out, -1, nullptr));
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(SerialLink, CancelEndsAWaitingReadAndAWriteThatCannotGoOut)
+{
+    // The instrument neither answers nor reads: a 30 s read and a write into
+    // a full line both end soon after the user's Cancel, and the write that
+    // could not send everything is a failed write.
+    sim.SetDeaf(true);
+    struct Case
+    {
+        const char* what;
+        std::function<bool(DeviceComm&)> call;
+    };
+    const Case cases[] = {
+        {"read", [](DeviceComm& link) {
+             std::string out;
+             return link.ReadData(30000, out, 5, nullptr);
+         }},
+        {"write", [](DeviceComm& link) { return link.WriteData(std::string(1024 * 1024, 'x')); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        owner.abort = false;
+        std::thread user([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            owner.abort = true;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(c.call(comm));
+        const auto took = std::chrono::steady_clock::now() - start;
+        user.join();
+        EXPECT_LT(took, std::chrono::milliseconds(1500));
+    }
 }

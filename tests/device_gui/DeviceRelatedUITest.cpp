@@ -133,8 +133,8 @@ TEST_F(DeviceRelatedUITest, FailureReportsShowTheirBoxes)
                                    "Please reset the device."));
     wxTEST_DIALOG(Report(THREAD_EVENT_NO_DEVICES),
                   ExpectFailureBox("No Quor V devices found.\nPlease check if the device is "
-                                   "powered on.\nIf so, it may be necessary to use your Windows "
-                                   "Bluetooth utility to pair (pairing code: 9191) with the Quor V "
+                                   "powered on.\nIf so, it may be necessary to use your system's "
+                                   "Bluetooth settings to pair (pairing code: 9191) with the Quor V "
                                    "and enable serial port communication (see Quor V User "
                                    "Manual).\nFollowing device pairing, please try connecting "
                                    "with QuorChart again."));

@@ -272,7 +272,7 @@ void InstrumentSim::QueueMemoryReply(const std::string& reply)
     if (m_strayAt == number && m_strayBefore)
         QueueLocked({{m_strayBytes + reply, delay}});
     else if (m_strayAt == number)
-        QueueLocked({{reply + m_strayBytes, delay}});
+        QueueLocked({{reply, delay}, {m_strayBytes, 5}});
     else
         QueueLocked({{reply, delay}});
 }

@@ -87,8 +87,9 @@ public:
     // The instrument vanishes (as Vanish) on receiving its memory read
     // number `count` (1 for the first), without answering it; 0 never.
     void VanishAtMemoryRead(int count);
-    // The reply to memory read number `count` comes with extra bytes, right
-    // before it or right after it.
+    // The reply to memory read number `count` comes with extra bytes: right
+    // before it, or as a burst of their own a moment after it (before the
+    // next reply).
     void StrayBytesAtMemoryRead(int count, const std::string& bytes, bool before);
     // The reply to memory read number `count` comes delayMs late; -1: never.
     void DelayMemoryRead(int count, int delayMs);

@@ -221,11 +221,13 @@ TEST_F(SerialLink, TracesEachChunkAtHighDebugLevels)
 
 TEST_F(SerialLink, ANewConnectionStartsWithoutWhatTheLastOneLeft)
 {
-    // Three of eight bytes read; the rest, and what came after, belong to
-    // the connection that is closed.
-    Arrive("12345678");
+    // A reply cut at its prompt, with a byte after it kept for the next
+    // read, and more bytes on the line: all of it belongs to the connection
+    // that is closed.
+    Arrive("A\r\n>B");
     std::string out;
-    EXPECT_TRUE(comm.ReadData(500, out, 3, nullptr));
+    EXPECT_TRUE(comm.ReadData(500, out, -1, "\r\n>"));
+    EXPECT_EQ(out, "A");
     Arrive("late");
     ASSERT_TRUE(comm.CloseDevice(false));
     ASSERT_TRUE(comm.OpenDevice(device));

@@ -311,7 +311,15 @@ TEST_F(Upload, StrayBytesCostOneResendNeverTheUpload)
     const Case cases[] = {
         {"a byte after the directory's last page", 4, "\x7f", false},
         {"bytes before a page of a test", 10, "xyz", true},
+        {"a message after a page, still coming when the next reply is read", 30,
+         "\r\nBattery low - please recharge the instrument soon.\r\n"
+         "Battery low - please recharge the instrument soon.\r\n"
+         "Battery low - please recharge the instrument soon.\r\n",
+         false},
     };
+    // At the line's own pace what is left of a bad reply is still coming
+    // when the reply has been read.
+    sim.SetLineRate(115200);
     ASSERT_TRUE(SelectAndConnect());
     for (const Case& c : cases)
     {
@@ -343,8 +351,9 @@ TEST_F(Upload, StrayBytesAroundATextDumpAreNeverReadAsData)
         bool before;
     };
     const Case cases[] = {
-        {"two bytes before a line of the test's header", 35, "AB", true},
-        {"a byte after a line of counts", 60, "7", false},
+        {"two bytes before the first line of the test's header", 33, "AB", true},
+        {"two bytes before a line of counts", 60, "7f", true},
+        {"a byte after a line of counts", 70, "7", false},
     };
     ASSERT_TRUE(SelectAndConnect());
     for (const Case& c : cases)
@@ -516,7 +525,11 @@ TEST_F(Upload, ACancelBeforeTheWorkerTakesTheRequestIsKept)
     ASSERT_TRUE(protocol->PostAction(DeviceProtocol::FETCH_ALL_FILES));
     host.cancelAtOnce = true;
     EXPECT_FALSE(protocol->FetchAllFiles());
-    protocol.reset();
+    // A later request is served only after the worker is through with the
+    // earlier ones.
+    host.cancelAtOnce = false;
+    protocol->ResetSelection();
+    ASSERT_TRUE(protocol->SelectDevice(false, false));
     EXPECT_TRUE(Files().empty());
     EXPECT_LE(sim.MemoryReads().size() - before, 2u);
 }
@@ -526,8 +539,17 @@ TEST_F(Upload, ACancelledReadFreesTheWorkerAtOnce)
     // The instrument never answers the directory's second page: the user
     // cancels, and the next request is served without waiting the read out.
     ASSERT_TRUE(SelectAndConnect());
-    sim.DelayMemoryRead(static_cast<int>(sim.MemoryReads().size()) + 2, -1);
-    host.cancelWhen = [](const Report& r) { return r.text == "\nGetting list of files..." && r.value > 10; };
+    const size_t held = sim.MemoryReads().size() + 2;
+    sim.DelayMemoryRead(static_cast<int>(held), -1);
+    // Cancelled once the worker waits for that reply.
+    host.cancelWhen = [&](const Report& r) {
+        if (r.text != "\nGetting list of files..." || r.value <= 10)
+            return false;
+        for (int i = 0; i < 200 && sim.MemoryReads().size() < held; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return true;
+    };
     host.Clear();
     EXPECT_FALSE(protocol->FetchAllFiles());
     host.cancelWhen = nullptr;

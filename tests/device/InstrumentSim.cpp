@@ -13,6 +13,21 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace
+{
+// A paced line keeps its time to a few microseconds; a plain sleep may
+// overshoot by most of a millisecond, so the last stretch is spun.
+void WaitUntil(std::chrono::steady_clock::time_point target)
+{
+    const auto spin = std::chrono::milliseconds(1);
+    auto now = std::chrono::steady_clock::now();
+    if (target - now > spin)
+        std::this_thread::sleep_for(target - now - spin);
+    while (std::chrono::steady_clock::now() < target)
+        std::this_thread::yield();
+}
+}
+
 InstrumentSim::InstrumentSim() = default;
 
 InstrumentSim::~InstrumentSim()
@@ -305,7 +320,8 @@ void InstrumentSim::WriteMaster(const std::string& bytes)
         baud = m_baud;
     }
     // Paced output goes out in slices of a few bytes, each when the line
-    // would have carried the ones before it.
+    // would have delivered the last of them: no byte comes earlier than on
+    // a real line.
     const size_t slice = baud > 0 ? 8 : bytes.size();
     const auto byteTime = std::chrono::nanoseconds(baud > 0 ? 10000000000LL / baud : 0);
     if (baud > 0 && m_lineFreeAt < Clock::now())
@@ -314,9 +330,9 @@ void InstrumentSim::WriteMaster(const std::string& bytes)
     auto end = Clock::now() + std::chrono::seconds(2);
     while (done < bytes.size() && Clock::now() < end && !m_stop)
     {
-        if (baud > 0)
-            std::this_thread::sleep_until(m_lineFreeAt);
         const size_t ask = std::min(slice, bytes.size() - done);
+        if (baud > 0)
+            WaitUntil(m_lineFreeAt + byteTime * static_cast<long long>(ask));
         ssize_t count = write(m_master, bytes.data() + done, ask);
         if (count > 0 && baud > 0)
             m_lineFreeAt += byteTime * count;
@@ -341,7 +357,7 @@ void InstrumentSim::PaceInput(size_t count)
         baud = m_baud;
     }
     if (baud > 0)
-        std::this_thread::sleep_for(std::chrono::nanoseconds(10000000000LL / baud * static_cast<long long>(count)));
+        WaitUntil(Clock::now() + std::chrono::nanoseconds(10000000000LL / baud * static_cast<long long>(count)));
 }
 
 void InstrumentSim::NoteClient(bool open)

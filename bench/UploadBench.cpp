@@ -15,6 +15,7 @@
 #include "DeviceProtocol.h"
 #include "DeviceProtocolHost.h"
 #include "InstrumentSim.h"
+#include "MemoryImage.h"
 #include "ProcessGlobals.h"
 #include "SerialPortPosix.h"
 
@@ -40,8 +41,6 @@ namespace
 {
 constexpr int LINE_BAUD = 115200;
 constexpr double LINE_BYTES_PER_SECOND = LINE_BAUD / 10.0;
-constexpr uint32_t MEMORY_BASE = 0xC00000;
-constexpr unsigned BLOCKS_PER_TEST = 5;
 
 using Clock = std::chrono::steady_clock;
 
@@ -107,39 +106,20 @@ private:
     std::vector<int> m_ends;
 };
 
-void Put32(std::string& s, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        s[at + i] = static_cast<char>(v >> (24 - 8 * i));
-}
-
-void Put16(std::string& s, size_t at, unsigned v)
-{
-    s[at] = static_cast<char>(v >> 8);
-    s[at + 1] = static_cast<char>(v);
-}
-
 void StoreTests(InstrumentSim& sim, int count)
 {
-    std::string directory(512, '\0');
-    Put32(directory, 0, 1);
-    Put32(directory, 4, static_cast<uint32_t>(count));
-    Put16(directory, 8, BLOCKS_PER_TEST);
-    Put16(directory, 10, 1);
+    std::vector<int> slots;
     for (int slot = 0; slot < count; ++slot)
-        directory[12 + slot] = 1;
-    sim.SetMemory(MEMORY_BASE, directory);
+        slots.push_back(slot);
+    sim.SetMemory(MemoryImage::Address(0), MemoryImage::Directory(static_cast<uint32_t>(count), 5, 1, slots));
     for (int slot = 0; slot < count; ++slot)
     {
-        std::string record(BLOCKS_PER_TEST * 512, '\0');
         char header[161];
         std::snprintf(header, sizeof header,
                       "Test %d, Jan %d 10:11:12 2013, um=55um, uA=21.5, m1=40, m2=800, mvi=0, xm=34, vo=40.0,",
                       slot + 1, 1 + slot % 28);
-        std::copy(header, header + std::strlen(header), record.begin());
-        for (unsigned bin = 0; bin < 1200; ++bin)
-            Put16(record, 160 + 2 * bin, (bin * 7 + static_cast<unsigned>(slot)) % 1000);
-        sim.SetMemory(MEMORY_BASE + 512 * (1 + static_cast<uint32_t>(slot) * BLOCKS_PER_TEST), record);
+        sim.SetMemory(MemoryImage::Address(1 + static_cast<unsigned>(slot) * 5),
+                      MemoryImage::Record(header, static_cast<unsigned>(slot)));
     }
 }
 
@@ -173,7 +153,7 @@ double BareLine(InstrumentSim& sim, int requests)
     const auto start = Clock::now();
     for (int i = 0; i < requests; ++i)
     {
-        const std::string command = "rb " + std::to_string(MEMORY_BASE / 128 + static_cast<unsigned>(i)) + "\n";
+        const std::string command = "rb " + std::to_string(MemoryImage::BASE / 128 + static_cast<unsigned>(i)) + "\n";
         size_t moved = 0;
         port.Write(command.data(), command.size(), 1000, moved);
         const size_t wanted = command.size() + 129;

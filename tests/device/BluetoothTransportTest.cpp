@@ -244,8 +244,11 @@ TEST_F(BluetoothScan, RememberedDevicesAreOfferedForTheUserToPick)
     EXPECT_TRUE(DebugLogScope::Contains("Starting scan for Quor V devices as Bluetooth devices at "));
 }
 
-TEST_F(BluetoothScan, OneRememberedDeviceEndsTheScanBeforeTheSerialPorts)
+TEST_F(BluetoothScan, ARememberedDeviceCountsOnlyWhenItAnswers)
 {
+    // An instrument is also on a cable. The paired one, when it answers,
+    // ends the scan before the serial ports; when it is off, the serial
+    // scan finds the one on the cable.
     AddRadio("hci0");
     Remember("00:1A:7D:DA:71:13", "00:80:25:12:44:55", "[General]\nName=Quor V\n");
     InstrumentSim instrument;
@@ -255,33 +258,18 @@ TEST_F(BluetoothScan, OneRememberedDeviceEndsTheScanBeforeTheSerialPorts)
     serial.extraPaths = {instrument.Path()};
     SerialPortPosix::SetScanOptions(serial);
 
-    FakeOwner linkOwner;
-    DeviceComm link(&linkOwner);
-    EXPECT_EQ(link.FindDevices(list, false), SCAN_FOUND_ONE);
-    ASSERT_EQ(list.Count(), 1u);
-    EXPECT_EQ(list.Item(0).m_type, DEVICE_TYPE_BLUETOOTH);
-    EXPECT_TRUE(linkOwner.probes.empty());
-}
-
-TEST_F(BluetoothScan, RememberedDevicesThatDoNotAnswerLeaveTheScanToTheSerialPorts)
-{
-    // The instrument is on a cable; the one paired over Bluetooth is off.
-    AddRadio("hci0");
-    Remember("00:1A:7D:DA:71:13", "00:80:25:12:44:55", "[General]\nName=Quor V\n");
-    silent.insert("00:80:25:12:44:55");
-    InstrumentSim instrument;
-    ASSERT_TRUE(instrument.Start());
-    SerialScanOptions serial;
-    serial.devFolder = root + "/radios";
-    serial.extraPaths = {instrument.Path()};
-    SerialPortPosix::SetScanOptions(serial);
-
-    FakeOwner linkOwner;
-    DeviceComm link(&linkOwner);
-    EXPECT_EQ(link.FindDevices(list, false), SCAN_FOUND_ONE);
-    ASSERT_EQ(list.Count(), 1u);
-    EXPECT_EQ(list.Item(0).m_type, DEVICE_TYPE_SERIAL);
-    EXPECT_EQ(list.Item(0).m_name, instrument.Path());
+    for (bool answers : {true, false})
+    {
+        SCOPED_TRACE(answers ? "answers" : "switched off");
+        if (!answers)
+            silent.insert("00:80:25:12:44:55");
+        FakeOwner linkOwner;
+        DeviceComm link(&linkOwner);
+        EXPECT_EQ(link.FindDevices(list, false), SCAN_FOUND_ONE);
+        ASSERT_EQ(list.Count(), 1u);
+        EXPECT_EQ(list.Item(0).m_type, answers ? DEVICE_TYPE_BLUETOOTH : DEVICE_TYPE_SERIAL);
+        EXPECT_EQ(linkOwner.probes.size(), answers ? 0u : 1u);
+    }
 }
 
 TEST_F(BluetoothScan, CancelEndsAConnectThatHangs)
@@ -289,14 +277,8 @@ TEST_F(BluetoothScan, CancelEndsAConnectThatHangs)
     AddRadio("hci0");
     Remember("00:1A:7D:DA:71:13", "00:80:25:12:44:55", "[General]\nName=Quor V\n");
     hanging.insert("00:80:25:12:44:55");
-    std::thread user([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        owner.abort = true;
-    });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Scan(), SCAN_ABORTED);
-    const auto took = std::chrono::steady_clock::now() - start;
-    user.join();
+    std::chrono::milliseconds took;
+    EXPECT_TRUE(owner.CallCancelledAfter(200, [this] { return Scan() == SCAN_ABORTED; }, took));
     EXPECT_LT(took, std::chrono::milliseconds(1500));
     EXPECT_TRUE(list.IsEmpty());
 }
@@ -501,30 +483,9 @@ TEST_F(BluetoothLink, CancelEndsAReadAndASendThatWait)
 {
     // The device neither answers nor reads what it is sent: a 30 s read and
     // a send into a full buffer both end soon after the user's Cancel.
-    struct Case
-    {
-        const char* what;
-        std::function<bool(DeviceComm&)> call;
-    };
-    const Case cases[] = {
-        {"read", [](DeviceComm& link) {
-             std::string out;
-             return link.ReadData(30000, out, 5, nullptr);
-         }},
-        {"send", [](DeviceComm& link) { return link.WriteData(std::string(16 * 1024 * 1024, 'x')); }},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        owner.abort = false;
-        std::thread user([this] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            owner.abort = true;
-        });
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(c.call(comm));
-        const auto took = std::chrono::steady_clock::now() - start;
-        user.join();
-        EXPECT_LT(took, std::chrono::milliseconds(1500));
-    }
+    const FakeOwner::CancelledCalls calls = owner.CancelReadAndWrite(comm, 16 * 1024 * 1024);
+    EXPECT_FALSE(calls.read);
+    EXPECT_LT(calls.readTook, std::chrono::milliseconds(1500));
+    EXPECT_FALSE(calls.write);
+    EXPECT_LT(calls.writeTook, std::chrono::milliseconds(1500));
 }

@@ -241,30 +241,9 @@ TEST_F(SerialLink, CancelEndsAWaitingReadAndAWriteThatCannotGoOut)
     // a full line both end soon after the user's Cancel, and the write that
     // could not send everything is a failed write.
     sim.SetDeaf(true);
-    struct Case
-    {
-        const char* what;
-        std::function<bool(DeviceComm&)> call;
-    };
-    const Case cases[] = {
-        {"read", [](DeviceComm& link) {
-             std::string out;
-             return link.ReadData(30000, out, 5, nullptr);
-         }},
-        {"write", [](DeviceComm& link) { return link.WriteData(std::string(1024 * 1024, 'x')); }},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        owner.abort = false;
-        std::thread user([this] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            owner.abort = true;
-        });
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(c.call(comm));
-        const auto took = std::chrono::steady_clock::now() - start;
-        user.join();
-        EXPECT_LT(took, std::chrono::milliseconds(1500));
-    }
+    const FakeOwner::CancelledCalls calls = owner.CancelReadAndWrite(comm, 1024 * 1024);
+    EXPECT_FALSE(calls.read);
+    EXPECT_LT(calls.readTook, std::chrono::milliseconds(1500));
+    EXPECT_FALSE(calls.write);
+    EXPECT_LT(calls.writeTook, std::chrono::milliseconds(1500));
 }

@@ -25,6 +25,15 @@ const char* const kFiles[] = {
     "QuorV-89AB - 2013-03-07 - Test  13.csv",
 };
 
+// Bytes the instrument sends besides the reply to one memory read.
+struct StrayBytes
+{
+    const char* what;
+    int atRead;   // counted from the first read of the upload
+    const char* bytes;
+    bool before;   // before the reply, or as a burst of their own after it
+};
+
 // The instrument holds three tests in slots 0, 2 and 5 (5 blocks each,
 // slot 0 at block 1).
 class Upload : public ProtocolFixture
@@ -58,6 +67,20 @@ protected:
     std::vector<wxString> Expected(size_t count) const
     {
         return std::vector<wxString>(kFiles, kFiles + count);
+    }
+
+    // Uploads again over the open connection, the instrument sending stray
+    // bytes at one reply; the upload must end well. Returns the memory reads
+    // it took.
+    std::vector<std::string> UploadWith(const StrayBytes& stray)
+    {
+        const std::vector<std::string> earlier = sim.MemoryReads();
+        sim.StrayBytesAtMemoryRead(static_cast<int>(earlier.size()) + stray.atRead, stray.bytes, stray.before);
+        host.Clear();
+        EXPECT_TRUE(protocol->FetchAllFiles());
+        EXPECT_EQ(host.Ids().back(), THREAD_EVENT_DONE);
+        const std::vector<std::string> all = sim.MemoryReads();
+        return std::vector<std::string>(all.begin() + static_cast<long>(earlier.size()), all.end());
     }
 
     static int Count(const std::vector<std::string>& commands, const std::string& prefix)
@@ -299,16 +322,9 @@ void ExpectCountsOf(const wxString& path, unsigned countBase)
 
 TEST_F(Upload, StrayBytesCostOneResendNeverTheUpload)
 {
-    // Block reads: the whole upload is 4 + 3 * 20 reads. Each case upload
+    // Block reads: the whole upload is 4 + 3 * 20 reads. Each case uploads
     // again over the same connection.
-    struct Case
-    {
-        const char* what;
-        int atRead;          // counted from the first read of the upload
-        const char* bytes;
-        bool before;
-    };
-    const Case cases[] = {
+    const StrayBytes cases[] = {
         {"a byte after the directory's last page", 4, "\x7f", false},
         {"bytes before a page of a test", 10, "xyz", true},
         {"a message after a page, still coming when the next reply is read", 30,
@@ -321,18 +337,13 @@ TEST_F(Upload, StrayBytesCostOneResendNeverTheUpload)
     // when the reply has been read.
     sim.SetLineRate(115200);
     ASSERT_TRUE(SelectAndConnect());
-    for (const Case& c : cases)
+    for (const StrayBytes& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const size_t before = sim.MemoryReads().size();
-        sim.StrayBytesAtMemoryRead(static_cast<int>(before) + c.atRead, c.bytes, c.before);
-        host.Clear();
-        EXPECT_TRUE(protocol->FetchAllFiles());
-        EXPECT_EQ(host.Ids().back(), THREAD_EVENT_DONE);
+        EXPECT_LE(UploadWith(c).size(), 4u + 3 * 20 + 1);
         ASSERT_EQ(Files(), Expected(3));
         for (int i = 0; i < 3; ++i)
             ExpectCountsOf(workspace + "/" + kFiles[i], 100 * i);
-        EXPECT_LE(sim.MemoryReads().size() - before, 4u + 3 * 20 + 1);
     }
 }
 
@@ -343,34 +354,20 @@ TEST_F(Upload, StrayBytesAroundATextDumpAreNeverReadAsData)
     // wrong date.
     Store({0}, 5);
     no_rb = true;
-    struct Case
-    {
-        const char* what;
-        int atRead;
-        const char* bytes;
-        bool before;
-    };
-    const Case cases[] = {
+    const StrayBytes cases[] = {
         {"two bytes before the first line of the test's header", 33, "AB", true},
         {"two bytes before a line of counts", 60, "7f", true},
         {"a byte after a line of counts", 70, "7", false},
     };
     ASSERT_TRUE(SelectAndConnect());
-    for (const Case& c : cases)
+    for (const StrayBytes& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const size_t before = sim.MemoryReads().size();
-        sim.StrayBytesAtMemoryRead(static_cast<int>(before) + c.atRead, c.bytes, c.before);
-        host.Clear();
-        EXPECT_TRUE(protocol->FetchAllFiles());
-        EXPECT_EQ(host.Ids().back(), THREAD_EVENT_DONE);
-        ASSERT_EQ(Files(), Expected(1));
-        ExpectCountsOf(workspace + "/" + kFiles[0], 0);
-        const std::vector<std::string> reads = sim.MemoryReads();
-        const int dumps =
-            Count(std::vector<std::string>(reads.begin() + static_cast<long>(before), reads.end()), "dump ");
+        const int dumps = Count(UploadWith(c), "dump ");
         EXPECT_GE(dumps, 192);
         EXPECT_LE(dumps, 192 + 1);
+        ASSERT_EQ(Files(), Expected(1));
+        ExpectCountsOf(workspace + "/" + kFiles[0], 0);
     }
 }
 

@@ -1,22 +1,13 @@
 // The device operations object of the main frame, with its real worker and
 // its real modal progress dialog, against the simulated instrument.
-#include "AppSettings.h"
 #include "DeviceRelatedUI.h"
-#include "InstrumentSim.h"
 #include "ModalDriver.h"
-#include "ProcessGlobals.h"
 #include "ProtocolFixture.h"
-#include "SerialPortPosix.h"
-#include "TestEnv.h"
-#include "UploadDialog.h"
 #include "UploadLocation.h"
 #include "WxTestUtils.h"
 
 #include <gtest/gtest.h>
 
-#include <wx/config.h>
-#include <wx/fileconf.h>
-#include <wx/filename.h>
 #include <wx/frame.h>
 
 #include <chrono>
@@ -29,39 +20,17 @@ const char* const kHeaders[] = {
     "Test 12, Feb 6 11:12:13 2013, um=55um, uA=21.5, m1=40, m2=800, mvi=0, xm=34, vo=40.0,",
 };
 
-class DeviceOperations : public testing::Test
+// The fixture's instrument as the remembered port, with two stored tests,
+// and the device operations object on a real frame.
+class DeviceOperations : public ProtocolFixture
 {
 protected:
     void SetUp() override
     {
-        ResetCommandLineValues();
-        savedConfig = wxConfigBase::Set(new wxFileConfig("QuorChartTest", "", TestEnv::Home() + "/.QuorChartOps"));
-        wxConfigBase::Get()->DeleteAll();
-        wxConfigBase::Get()->Write("Configured", "true");
-        workspace = wxString(TestEnv::Home()) + "/Ops Data";
-        if (wxDirExists(workspace))
-            wxFileName::Rmdir(workspace, wxPATH_RMDIR_RECURSIVE);
-        ASSERT_TRUE(wxMkdir(workspace));
-        settings = std::make_unique<AppSettings>();
-        settings->SetWorkspace(workspace);
-        savedSettings = app_settings;
-        app_settings = settings.get();
-
-        // The scan sees only the simulated instrument, as the remembered port.
-        const std::string folder = TestEnv::Home() + "/ops-empty-dev";
-        wxMkdir(folder);
-        SerialScanOptions options;
-        options.devFolder = folder;
-        options.sysfsFolder = folder + "/no-sysfs";
-        SerialPortPosix::SetScanOptions(options);
-        ASSERT_TRUE(sim.Start(120000));
-        sim.SetLogin(true);
-        sim.SetReply("id", {{"id\r\nQuorV 89AB\r\n>", 0}});
+        ProtocolFixture::SetUp();
         sim.SetMemory(MemoryImage::Address(0), MemoryImage::Directory(4, 5, 1, {0, 1}));
         for (unsigned slot = 0; slot < 2; ++slot)
             sim.SetMemory(MemoryImage::Address(1 + slot * 5), MemoryImage::Record(kHeaders[slot], 100 * slot));
-        settings->SetSerialPortDevice(sim.Path());
-
         frame = new wxFrame(nullptr, wxID_ANY, "QuorChart");
         frame->Show();
         ui = std::make_unique<DeviceRelatedUI>(frame);
@@ -71,12 +40,8 @@ protected:
         ui.reset();
         frame->Destroy();
         PumpEvents();
-        sim.Stop();
-        SerialPortPosix::SetScanOptions(SerialScanOptions());
-        app_settings = savedSettings;
-        settings.reset();
-        delete wxConfigBase::Set(savedConfig);
         DeviceRelatedUI::SetUploadEndedHook(nullptr);
+        ProtocolFixture::TearDown();
     }
 
     // A request whose progress dialog runs for real; action(dialog) runs in
@@ -97,11 +62,6 @@ protected:
                Run([this] { return ui->ConnectToSelectedDevice(false); });
     }
 
-    InstrumentSim sim;
-    std::unique_ptr<AppSettings> settings;
-    AppSettings* savedSettings = nullptr;
-    wxConfigBase* savedConfig = nullptr;
-    wxString workspace;
     wxFrame* frame = nullptr;
     std::unique_ptr<DeviceRelatedUI> ui;
 };

@@ -217,7 +217,12 @@ bool DeviceCommImpl_Bluetooth::Read(int timeoutMs, std::string& out, int wanted,
         {
             if (debug_level >= 1)
                 log_it("FIONREAD says %d more bytes!", static_cast<int>(announced));
-            Pause(100);
+            if (!Pause(100))
+            {
+                if (wanted > 0 && out.size() < need)
+                    result = false;
+                break;
+            }
         }
         size_t got = 0;
         const DeviceClock::TimePoint started = GetClock().Now();
@@ -249,6 +254,10 @@ bool DeviceCommImpl_Bluetooth::Read(int timeoutMs, std::string& out, int wanted,
         if (!asked)
             announced = 0;
         if (!(asked && announced > 0) && out.size() >= need)
+            break;
+        // A device that never stops talking fills one chunk's worth beyond
+        // what was wanted, no more; the rest waits for the next read.
+        if (out.size() >= need + DEVICE_READ_CHUNK)
             break;
     }
     CutReply(out, wanted, terminator);

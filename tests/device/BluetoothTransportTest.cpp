@@ -489,3 +489,28 @@ TEST_F(BluetoothLink, CancelEndsAReadAndASendThatWait)
     EXPECT_FALSE(calls.write);
     EXPECT_LT(calls.writeTook, std::chrono::milliseconds(1500));
 }
+
+TEST_F(BluetoothLink, ADeviceThatNeverStopsTalkingFillsOneReadOnlyThatFar)
+{
+    // Text keeps coming while the read waits: the read ends with a chunk's
+    // worth (what the last receive brought at most on top), not with
+    // everything the device says.
+    std::atomic<bool> talking{true};
+    std::thread device([&] {
+        const std::string line(1000, 'z');
+        for (int i = 0; i < 3000 && talking; ++i)
+        {
+            send(peer, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::string out;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(comm.ReadData(500, out, -1, nullptr));
+    const auto took = std::chrono::steady_clock::now() - start;
+    talking = false;
+    device.join();
+    EXPECT_GE(out.size(), DEVICE_READ_CHUNK);
+    EXPECT_LE(out.size(), 2 * DEVICE_READ_CHUNK);
+    EXPECT_LT(took, std::chrono::seconds(2));
+}

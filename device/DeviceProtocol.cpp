@@ -201,12 +201,6 @@ bool DeviceProtocol::IsCurrentReport(const wxThreadEvent& event) const
     return event.GetPayload<unsigned>() == m_posted;
 }
 
-std::vector<std::string> DeviceProtocol::GetUnsavedTests() const
-{
-    std::lock_guard<std::mutex> lock(m_resultMutex);
-    return m_unsavedTests;
-}
-
 void DeviceProtocol::LogParameters()
 {
     log_it("params: -force-serial=%d -bt-scan-mult=%d (%.2f sec) -connect1-timeout=%d -connect2-timeout=%d "
@@ -489,6 +483,7 @@ bool DeviceProtocol::ConnectToSelectedDevice(bool firmwareMode)
 
 bool DeviceProtocol::FetchAllFiles()
 {
+    m_unsavedOfUpload.clear();
     if (!ConnectToSelectedDevice(false))
         return false;
     if (m_ui)
@@ -506,7 +501,11 @@ bool DeviceProtocol::FetchAllFiles()
         TakeOverLearnedDevice();
         // Ended by the worker's report; a test it could not save makes it
         // no success (the caller tells the user which).
-        return GetUnsavedTests().empty();
+        {
+            std::lock_guard<std::mutex> lock(m_resultMutex);
+            m_unsavedOfUpload = m_unsavedTests;
+        }
+        return m_unsavedOfUpload.empty();
     }
     CancelRequest();
     Disconnect(true);

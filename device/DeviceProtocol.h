@@ -90,9 +90,10 @@ public:
     // and otherwise stops it at its next look, within DeviceClock::STOP_POLL_MS
     // of waiting. A later request is not affected.
     void CancelRequest();
-    // After a successful upload request: the tests the last upload could
-    // not save, one line each naming the test and why; empty when all were.
-    std::vector<std::string> GetUnsavedTests() const;
+    // After FetchAllFiles: the tests the upload could not save, one line
+    // each naming the test and why; empty when all were saved, and after an
+    // upload that was cancelled or failed.
+    std::vector<std::string> GetUnsavedTests() const { return m_unsavedOfUpload; }
     // Every report carries the number of the action it answers. A report of
     // an action posted before the last one (a late answer to a request the
     // user cancelled) is not current, and must not end a later dialog.
@@ -165,4 +166,6 @@ private:
     DeviceInfo m_learnedDevice;
     bool m_hasLearnedDevice;
     std::vector<std::string> m_unsavedTests;
+    // GUI thread: what the last upload request could not save.
+    std::vector<std::string> m_unsavedOfUpload;
 };

@@ -308,9 +308,9 @@ bool DeviceCommImpl_Serial::Read(int timeoutMs, std::string& out, int wanted, co
             break;
         if (got < ask)
         {
-            // The burst ended on a quiet line: the last READ_INTERVAL_MS
-            // were spent waiting for more.
-            GetClock().NoteTimeOut(DeviceClock::Milliseconds(READ_INTERVAL_MS));
+            // The burst ended on a quiet line: its last stretch was spent
+            // waiting for more.
+            GetClock().NoteTimeOut(DeviceClock::Milliseconds(std::min(READ_INTERVAL_MS, std::max(timeoutMs, 0))));
         }
     }
     return result;

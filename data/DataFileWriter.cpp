@@ -116,6 +116,18 @@ const std::string& GetHistogramTextBuffer()
 
 wxString MakeFileName(const wxString& header, const wxString& instrument)
 {
+    return MakeFileName(header, instrument, app_settings ? app_settings->GetWorkspace() : wxString());
+}
+
+wxString NumberedFileName(const wxString& path, int n)
+{
+    wxFileName name(path);
+    name.SetName(wxString::Format("%s (%d)", name.GetName(), n));
+    return name.GetFullPath();
+}
+
+wxString MakeFileName(const wxString& header, const wxString& instrument, const wxString& folder)
+{
     // Only the header part of a record names the file, never count bytes.
     const wxString headerPart = header.Left(StoredHistogram::HEADER_SIZE);
     const wxScopedCharBuffer utf8 = headerPart.utf8_str(); // may point into headerPart
@@ -192,13 +204,7 @@ wxString MakeFileName(const wxString& header, const wxString& instrument)
         date = wxDateTime(1, wxDateTime::Jan, 1999);
     }
 
-    wxString folder;
-    wxString extension = ".csv";
-    if (app_settings)
-    {
-        folder = app_settings->GetWorkspace();
-        extension = app_settings->GetDataFileExtension();
-    }
+    const wxString extension = app_settings ? app_settings->GetDataFileExtension() : wxString(".csv");
     const wxString name = wxString::Format("%s - %s - Test %3d%s", file_name_safe(instrument),
                                            date.Format("%Y-%m-%d"), test, extension);
     return wxFileName(folder, name).GetFullPath();
@@ -206,10 +212,17 @@ wxString MakeFileName(const wxString& header, const wxString& instrument)
 
 bool save_buffer_to_file(const std::string& path)
 {
+    return save_buffer_to_file(path, nullptr);
+}
+
+bool save_buffer_to_file(const std::string& path, std::string* why)
+{
     wxLogDebug("filename: %s", narrow_to_wx(path));
     if (text_buffer.empty())
     {
         wxLogDebug("nothing converted to write to %s", narrow_to_wx(path));
+        if (why)
+            *why = "nothing to write";
         return false;
     }
 
@@ -227,19 +240,33 @@ bool save_buffer_to_file(const std::string& path)
     }
     if (!out)
     {
+        if (why)
+            *why = std::strerror(errno);
         wxLogDebug("Error opening file: %s", narrow_to_wx(path));
         return false;
     }
 
     bool good = std::fwrite(text_buffer.data(), 1, text_buffer.size(), out) == text_buffer.size();
     good = std::fflush(out) == 0 && good;
-    good = std::fclose(out) == 0 && good;
-    if (good && std::rename(temp.c_str(), path.c_str()) != 0)
+    int error = good ? 0 : errno;
+    if (std::fclose(out) != 0 && good)
+    {
         good = false;
+        error = errno;
+    }
+    if (good && std::rename(temp.c_str(), path.c_str()) != 0)
+    {
+        good = false;
+        error = errno;
+    }
     if (!good)
     {
         std::remove(temp.c_str());
         wxLogDebug("Error writing file: %s", narrow_to_wx(path));
+        if (why)
+            *why = (error == EISDIR || error == ENOTEMPTY || error == EEXIST) ? "a folder of that name is in the way"
+                   : error != 0                                              ? std::strerror(error)
+                                                                             : "write error";
     }
     return good;
 }

@@ -35,6 +35,13 @@ const std::string& GetHistogramTextBuffer();
 // Characters of the instrument name that would make a folder or an invalid
 // file name become "_". Reads app_settings.
 wxString MakeFileName(const wxString& header, const wxString& instrument);
+// The same in the given folder; reads no setting (for the device worker,
+// which gets the folder from the GUI thread).
+wxString MakeFileName(const wxString& header, const wxString& instrument, const wxString& folder);
+
+// The path with " (n)" before its extension: the name a second test of one
+// upload gets when its own name is taken.
+wxString NumberedFileName(const wxString& path, int n);
 
 // Writes the text buffer to `path` (a narrow path as the C library opens it,
 // e.g. wxString::fn_str() of MakeFileName's result).
@@ -42,3 +49,5 @@ wxString MakeFileName(const wxString& header, const wxString& instrument);
 // on any failure it is left as it was, no partial file remains and false is
 // returned. An empty buffer is not written.
 bool save_buffer_to_file(const std::string& path);
+// The same; on failure `why` (when given) tells the user what went wrong.
+bool save_buffer_to_file(const std::string& path, std::string* why);

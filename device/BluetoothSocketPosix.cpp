@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -26,7 +29,44 @@ struct sockaddr_rc_abi
     uint8_t rc_channel;
 };
 
+using Clock = std::chrono::steady_clock;
+
 std::mutex options_mutex;
+
+int remaining_ms(Clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+bool set_blocking(int fd, bool blocking)
+{
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return false;
+    flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+    return fcntl(fd, F_SETFL, flags) == 0;
+}
+
+// Waits until fd is writable, the deadline passes (Timeout) or stop holds
+// (Stopped), looking at stop at least every BLUETOOTH_STOP_POLL_MS.
+BluetoothStatus wait_writable(int fd, Clock::time_point deadline, const BluetoothStopTest& stop)
+{
+    for (;;)
+    {
+        if (stop && stop())
+            return BluetoothStatus::Stopped;
+        const int left = remaining_ms(deadline);
+        pollfd entry{fd, POLLOUT, 0};
+        const int ready = poll(&entry, 1, std::min(left, BLUETOOTH_STOP_POLL_MS));
+        if (ready > 0)
+            return BluetoothStatus::Ok;
+        if (ready < 0 && errno != EINTR)
+            return BluetoothStatus::Failed;
+        if (left == 0)
+            return BluetoothStatus::Timeout;
+    }
+}
 BluetoothOptions& options()
 {
     static BluetoothOptions value;
@@ -199,39 +239,70 @@ std::vector<RememberedBluetoothDevice> BluetoothSocketPosix::ListRemembered()
     return devices;
 }
 
-BluetoothStatus BluetoothSocketPosix::Connect(const BluetoothAddress& address, int channel)
+BluetoothStatus BluetoothSocketPosix::Connect(const BluetoothAddress& address, int channel, int timeoutMs,
+                                              const BluetoothStopTest& stop)
 {
     if (IsOpen())
         Close();
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     BluetoothOptions opts = GetOptions();
     int fd = opts.makeSocket ? opts.makeSocket()
                              : socket(AF_BLUETOOTH_ABI, SOCK_STREAM | SOCK_CLOEXEC, BTPROTO_RFCOMM_ABI);
     if (fd < 0)
         return Fail(errno);
 
-    bool connected;
-    if (opts.connectSocket)
+    // Non-blocking while it connects, so that the wait has a limit and the
+    // user's cancel is seen; blocking again afterwards, for the receive
+    // time-out to work.
+    bool connected = false;
+    BluetoothStatus status = BluetoothStatus::Failed;
+    int error = 0;
+    if (!set_blocking(fd, false))
     {
-        connected = opts.connectSocket(fd, address, channel);
+        error = errno;
     }
     else
     {
-        sockaddr_rc_abi target;
-        std::memset(&target, 0, sizeof target);
-        target.rc_family = AF_BLUETOOTH_ABI;
-        std::memcpy(target.rc_bdaddr, address.bytes.data(), 6);
-        target.rc_channel = static_cast<uint8_t>(channel);
-        int rc;
-        do
-            rc = connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target);
-        while (rc < 0 && errno == EINTR);
-        connected = rc == 0;
+        if (opts.connectSocket)
+        {
+            connected = opts.connectSocket(fd, address, channel);
+        }
+        else
+        {
+            sockaddr_rc_abi target;
+            std::memset(&target, 0, sizeof target);
+            target.rc_family = AF_BLUETOOTH_ABI;
+            std::memcpy(target.rc_bdaddr, address.bytes.data(), 6);
+            target.rc_channel = static_cast<uint8_t>(channel);
+            connected = connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
+        }
+        error = connected ? 0 : errno;
+        if (!connected && (error == EINPROGRESS || error == EINTR))
+        {
+            status = wait_writable(fd, deadline, stop);
+            error = status == BluetoothStatus::Timeout ? ETIMEDOUT : status == BluetoothStatus::Stopped ? ECANCELED : errno;
+            if (status == BluetoothStatus::Ok)
+            {
+                socklen_t size = sizeof error;
+                if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+                    error = errno;
+                connected = error == 0;
+                if (!connected)
+                    status = BluetoothStatus::Failed;
+            }
+        }
+        if (connected && !set_blocking(fd, true))
+        {
+            connected = false;
+            error = errno;
+            status = BluetoothStatus::Failed;
+        }
     }
     if (!connected)
     {
-        int error = errno;
         close(fd);
-        return Fail(error);
+        m_lastError = error;
+        return status == BluetoothStatus::Ok ? BluetoothStatus::Failed : status;
     }
     m_fd = fd;
     return BluetoothStatus::Ok;
@@ -298,24 +369,37 @@ BluetoothStatus BluetoothSocketPosix::BytesWaiting(size_t& count)
     return BluetoothStatus::Ok;
 }
 
-BluetoothStatus BluetoothSocketPosix::Send(const void* data, size_t size)
+BluetoothStatus BluetoothSocketPosix::Send(const void* data, size_t size, int timeoutMs, size_t& sent,
+                                           const BluetoothStopTest& stop)
 {
+    sent = 0;
     if (!IsOpen())
         return BluetoothStatus::NotOpen;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     const char* bytes = static_cast<const char*>(data);
-    while (size > 0)
+    while (sent < size)
     {
         // MSG_NOSIGNAL: a stream the far end dropped fails the send instead
-        // of ending the process.
-        ssize_t n = send(m_fd, bytes, size, MSG_NOSIGNAL);
-        if (n < 0)
+        // of ending the process. MSG_DONTWAIT: a full buffer is waited for
+        // below, with a limit.
+        ssize_t n = send(m_fd, bytes + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
         {
-            if (errno == EINTR)
-                continue;
-            return Fail(errno);
+            sent += static_cast<size_t>(n);
+            continue;
         }
-        bytes += n;
-        size -= static_cast<size_t>(n);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return Fail(errno);
+        const BluetoothStatus status = wait_writable(m_fd, deadline, stop);
+        if (status == BluetoothStatus::Failed)
+            return Fail(errno);
+        if (status != BluetoothStatus::Ok)
+        {
+            m_lastError = status == BluetoothStatus::Timeout ? ETIMEDOUT : ECANCELED;
+            return status;
+        }
     }
     return BluetoothStatus::Ok;
 }

@@ -18,9 +18,15 @@ enum class BluetoothStatus
     Ok,
     NotOpen,   // the call needs an open socket
     Failed,    // the system refused; LastError() tells why
-    Timeout,   // nothing arrived within the receive time-out
-    Closed     // the far end closed the stream
+    Timeout,   // nothing arrived within the receive time-out; a connect or send that did not finish in time
+    Closed,    // the far end closed the stream
+    Stopped    // the caller's stop test said to give up
 };
+
+// Asked at least every BLUETOOTH_STOP_POLL_MS while a connect or send waits;
+// true ends the wait.
+using BluetoothStopTest = std::function<bool()>;
+constexpr int BLUETOOTH_STOP_POLL_MS = 100;
 
 // A Bluetooth device address. bytes[0] is the least significant byte, as the
 // kernel keeps it; the usual text form "AA:BB:CC:DD:EE:FF" starts with bytes[5].
@@ -54,7 +60,10 @@ struct BluetoothOptions
     std::string rememberedFolder = "/var/lib/bluetooth";    // <radio address>/<device address>/info
     // Makes a stream socket and returns it, or -1 with errno set.
     std::function<int()> makeSocket;
-    // Connects fd to the address and channel; false with errno set.
+    // Starts connecting fd (non-blocking) to the address and channel: true
+    // when connected at once; false with errno EINPROGRESS while the connect
+    // goes on (the socket turns writable when it ends); false with another
+    // errno when it failed.
     std::function<bool(int fd, const BluetoothAddress& address, int channel)> connectSocket;
 };
 
@@ -72,8 +81,10 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
     int Handle() const { return m_fd; }
 
-    // Makes the socket and connects it; on failure nothing stays open.
-    BluetoothStatus Connect(const BluetoothAddress& address, int channel);
+    // Makes the socket and connects it, waiting at most timeoutMs and
+    // asking stop meanwhile; on failure nothing stays open.
+    BluetoothStatus Connect(const BluetoothAddress& address, int channel, int timeoutMs,
+                            const BluetoothStopTest& stop = BluetoothStopTest());
     BluetoothStatus Close();
 
     // A time-out below 1 ms is taken as 1 ms (0 would mean waiting forever).
@@ -82,8 +93,10 @@ public:
     BluetoothStatus Receive(void* buffer, size_t size, size_t& got);
     // How many bytes wait to be received.
     BluetoothStatus BytesWaiting(size_t& count);
-    // Sends every byte (the socket blocks until the system took them).
-    BluetoothStatus Send(const void* data, size_t size);
+    // Sends every byte, waiting at most timeoutMs in all for the system to
+    // take them and asking stop meanwhile; sent counts what went.
+    BluetoothStatus Send(const void* data, size_t size, int timeoutMs, size_t& sent,
+                         const BluetoothStopTest& stop = BluetoothStopTest());
 
     int LastError() const { return m_lastError; }
     std::string LastErrorText() const;

@@ -1,12 +1,15 @@
 #include "DeviceComm.h"
 
 #include "DebugLog.h"
+#include "DeviceClock.h"
 #include "DeviceCommImpl_Bluetooth.h"
 #include "DeviceCommImpl_Serial.h"
 #include "DeviceCommOwner.h"
 #include "ProcessGlobals.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <wx/log.h>
@@ -26,7 +29,7 @@ DeviceComm::DeviceComm(DeviceCommOwner* owner) : DeviceComm(owner, standard_tran
 }
 
 DeviceComm::DeviceComm(DeviceCommOwner* owner, const TransportFactory& makeTransports)
-    : m_device(nullptr), m_owner(owner), m_impl(nullptr)
+    : m_device(nullptr), m_owner(owner), m_impl(nullptr), m_clock(&DeviceClock::Standard())
 {
     log_it("DeviceComm ctor for %p - start", static_cast<void*>(this));
     m_transports = makeTransports(this);
@@ -132,6 +135,31 @@ bool DeviceComm::ReadData(int timeoutMs, std::string& out, int wanted, const cha
     else if (debug_level >= 1)
         log_it("Read %d chars %s", static_cast<int>(out.size()), ok ? "- ok" : " - FAILED!");
     return ok;
+}
+
+size_t DeviceComm::DrainInput(int quietMs, int limitMs)
+{
+    if (!m_impl)
+        return 0;
+    const DeviceClock::TimePoint end = m_clock->Now() + std::chrono::milliseconds(limitMs);
+    size_t dropped = 0;
+    std::string out;
+    do
+    {
+        out.clear();
+        const int wait = std::min(quietMs, m_clock->MillisecondsUntil(end));
+        if (!m_impl->Read(wait, out, -1, nullptr))
+            break;
+        dropped += out.size();
+    } while (!out.empty() && m_clock->MillisecondsUntil(end) > 0 && !(m_owner && m_owner->IsAborted()));
+    if (dropped > 0)
+        log_it("Dropped %d stray bytes", static_cast<int>(dropped));
+    return dropped;
+}
+
+void DeviceComm::SetClock(DeviceClock* clock)
+{
+    m_clock = clock ? clock : &DeviceClock::Standard();
 }
 
 bool DeviceComm::WriteData(const std::string& data)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class DeviceClock;
 class DeviceCommOwner;
 
 class DeviceComm
@@ -37,8 +38,21 @@ public:
     // re-open keeps the transport, whose reads and writes then fail, until
     // CloseDevice.
     bool Reconnect();
+    // Reads and writes look at the owner's cancel while they wait: a read
+    // it cuts short ends as a time-out would (false when a wanted count is
+    // not met), a write it cuts short fails.
     bool ReadData(int timeoutMs, std::string& out, int wanted, const char* terminator);
     bool WriteData(const std::string& data);
+    // Reads and drops input until nothing has come for quietMs, for at most
+    // limitMs in all (0 and 0: only what has already arrived, without
+    // waiting). What is left of a reply that went wrong, and stray bytes, so
+    // that the next command's reply starts where it should. Returns the
+    // number of bytes dropped.
+    size_t DrainInput(int quietMs, int limitMs);
+
+    DeviceClock& GetClock() const { return *m_clock; }
+    // The clock the link and its transports take their time from; not owned.
+    void SetClock(DeviceClock* clock);
 
     DeviceCommOwner* GetOwner() const { return m_owner; }
     DeviceInfo* GetDevice() const { return m_device; }
@@ -49,6 +63,7 @@ private:
     DeviceCommOwner* m_owner;
     DeviceCommImpl* m_impl;
     std::vector<DeviceCommImpl*> m_transports;
+    DeviceClock* m_clock;
 };
 
 // The text of the calling thread's last system error (errno), or its number

@@ -1,6 +1,7 @@
 #include "DeviceCommImpl.h"
 
 #include "DebugLog.h"
+#include "DeviceClock.h"
 #include "DeviceComm.h"
 #include "DeviceCommOwner.h"
 
@@ -31,6 +32,16 @@ bool DeviceCommImpl::IsAborted() const
 {
     DeviceCommOwner* owner = GetProtocol();
     return owner && owner->IsAborted();
+}
+
+DeviceClock& DeviceCommImpl::GetClock() const
+{
+    return m_comm ? m_comm->GetClock() : DeviceClock::Standard();
+}
+
+bool DeviceCommImpl::Pause(int ms)
+{
+    return GetClock().Pause(ms, [this] { return IsAborted(); });
 }
 
 bool DeviceCommImpl::CutReply(std::string& out, int wanted, const char* terminator)

@@ -13,6 +13,7 @@
 
 #include <wx/string.h>
 
+class DeviceClock;
 class DeviceComm;
 class DeviceCommOwner;
 
@@ -58,6 +59,9 @@ protected:
     void ReportProgress(const wxString& text, int value, int range);
     bool IsAborted() const;
     DeviceCommOwner* GetProtocol() const;
+    DeviceClock& GetClock() const;
+    // A fixed pause that the user's cancel cuts short; false when it did.
+    bool Pause(int ms);
 
     // Cuts out after a read, keeping the surplus in m_pending: beyond wanted
     // (wanted > 0) or after the terminator (wanted <= 0). Returns true when

@@ -1,23 +1,22 @@
 #include "DeviceCommImpl_Bluetooth.h"
 
 #include "DebugLog.h"
+#include "DeviceClock.h"
 #include "DeviceComm.h"
 #include "ProcessGlobals.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include <wx/datetime.h>
 
 namespace
 {
-void pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+// A send that the system does not take within this long has failed.
+constexpr int SEND_TIMEOUT_MS = 10000;
 }
 
 DeviceCommImpl_Bluetooth::DeviceCommImpl_Bluetooth(DeviceComm* comm) : DeviceCommImpl(comm)
@@ -55,7 +54,7 @@ int DeviceCommImpl_Bluetooth::FindDevices(DeviceList& list, bool /*firmwareMode*
 {
     ReportProgress("\nLoading Bluetooth library...", 1, 100);
     log_it("About to open a Bluetooth RFCOMM socket");
-    pause_ms(10);
+    Pause(10);
 
     int error = 0;
     if (!BluetoothSocketPosix::IsSupported(error))
@@ -100,19 +99,47 @@ int DeviceCommImpl_Bluetooth::FindDevices(DeviceList& list, bool /*firmwareMode*
         return SCAN_NONE_FOUND;
     }
 
-    for (const RememberedBluetoothDevice& found : remembered)
+    // A device the system remembers may be switched off or far away: only
+    // one that answers on its serial-port service counts as found, so that
+    // an instrument on a cable is still reached by the serial scan.
+    unsigned answering = 0;
+    for (size_t i = 0; i < remembered.size(); ++i)
     {
+        const RememberedBluetoothDevice& found = remembered[i];
         const auto& b = found.address.bytes;
         log_it("Remembered: Addr %02x%02x:%02x%02x:%02x%02x  Name=\"%s\"", b[5], b[4], b[3], b[2], b[1], b[0],
                found.name.c_str());
+        if (IsAborted())
+            return SCAN_ABORTED;
         std::string name = found.name.empty() ? FormatBluetoothAddress(found.address) : found.name;
+        ReportProgress(wxString::Format("\nTrying remembered Bluetooth device %d of %d (%s)...", static_cast<int>(i + 1),
+                                        static_cast<int>(remembered.size()), wxString::FromUTF8(name)),
+                       10 + static_cast<int>(10 * i / remembered.size()), 100);
+        const BluetoothStatus status =
+            m_socket.Connect(found.address, BluetoothSocketPosix::SERIAL_PORT_CHANNEL, BLUETOOTH_CONNECT_TIMEOUT_MS,
+                             [this] { return IsAborted(); });
+        if (status != BluetoothStatus::Ok)
+        {
+            log_it("  %s does not answer (%s)", name.c_str(),
+                   status == BluetoothStatus::Timeout ? "timed out" : m_socket.LastErrorText().c_str());
+            continue;
+        }
+        m_socket.Close();
         DeviceInfo device = MakeDeviceInfo(found.address, name);
         // Not picked by the user yet: the chooser asks, even for one device.
         device.m_status = DEVICE_STATUS_CANDIDATE;
         device.m_present = true;
         list.Add(device);
+        ++answering;
     }
-    return remembered.size() == 1 ? SCAN_FOUND_ONE : SCAN_FOUND_SEVERAL;
+    if (IsAborted())
+        return SCAN_ABORTED;
+    if (answering == 0)
+    {
+        log_it("No remembered BT device answers");
+        return SCAN_NONE_FOUND;
+    }
+    return answering == 1 ? SCAN_FOUND_ONE : SCAN_FOUND_SEVERAL;
 }
 
 bool DeviceCommImpl_Bluetooth::Open(DeviceInfo& device)
@@ -123,7 +150,8 @@ bool DeviceCommImpl_Bluetooth::Open(DeviceInfo& device)
         log_it("Bad Bluetooth address \"%s\" for %s", device.m_address.c_str(), device.m_name.c_str());
         return false;
     }
-    if (m_socket.Connect(address, BluetoothSocketPosix::SERIAL_PORT_CHANNEL) != BluetoothStatus::Ok)
+    if (m_socket.Connect(address, BluetoothSocketPosix::SERIAL_PORT_CHANNEL, BLUETOOTH_CONNECT_TIMEOUT_MS,
+                         [this] { return IsAborted(); }) != BluetoothStatus::Ok)
     {
         log_it("connect() call failed. errno = %d (%s)", m_socket.LastError(), m_socket.LastErrorText().c_str());
         return false;
@@ -150,10 +178,28 @@ bool DeviceCommImpl_Bluetooth::Close()
     return true;
 }
 
+BluetoothStatus DeviceCommImpl_Bluetooth::ReceiveWithin(int timeoutMs, std::vector<char>& chunk, size_t& got)
+{
+    // The wait is cut into slices, so that the user's cancel ends it soon.
+    const DeviceClock::TimePoint end = GetClock().Now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;)
+    {
+        const int slice = std::min(GetClock().MillisecondsUntil(end), DeviceClock::STOP_POLL_MS);
+        if (m_socket.SetReceiveTimeout(slice) != BluetoothStatus::Ok)
+            log_it("setsockopt() failed!");
+        BluetoothStatus status = m_socket.Receive(chunk.data(), chunk.size(), got);
+        if (status != BluetoothStatus::Timeout || GetClock().MillisecondsUntil(end) == 0)
+            return status;
+        if (IsAborted())
+        {
+            log_it("read cancelled");
+            return BluetoothStatus::Stopped;
+        }
+    }
+}
+
 bool DeviceCommImpl_Bluetooth::Read(int timeoutMs, std::string& out, int wanted, const char* terminator)
 {
-    if (m_socket.SetReceiveTimeout(timeoutMs) != BluetoothStatus::Ok)
-        log_it("setsockopt() failed!");
     if (debug_level >= 4)
         log_it("set timeout to %d ms", timeoutMs);
 
@@ -171,14 +217,26 @@ bool DeviceCommImpl_Bluetooth::Read(int timeoutMs, std::string& out, int wanted,
         {
             if (debug_level >= 1)
                 log_it("FIONREAD says %d more bytes!", static_cast<int>(announced));
-            pause_ms(100);
+            if (!Pause(100))
+            {
+                if (wanted > 0 && out.size() < need)
+                    result = false;
+                break;
+            }
         }
         size_t got = 0;
-        BluetoothStatus status = m_socket.Receive(chunk.data(), chunk.size(), got);
+        const DeviceClock::TimePoint started = GetClock().Now();
+        BluetoothStatus status = ReceiveWithin(timeoutMs, chunk, got);
         if (status != BluetoothStatus::Ok)
         {
             if (status == BluetoothStatus::Timeout)
+            {
+                GetClock().NoteTimeOut(
+                    std::chrono::duration_cast<DeviceClock::Milliseconds>(GetClock().Now() - started));
                 log_it("Timeout (%d/0x%x) - %d ms", m_socket.LastError(), m_socket.LastError(), timeoutMs);
+            }
+            else if (status == BluetoothStatus::Stopped)
+                log_it("Receive cancelled");
             else if (status == BluetoothStatus::Closed)
                 log_it("Receive error: connection closed by the device");
             else
@@ -191,11 +249,15 @@ bool DeviceCommImpl_Bluetooth::Read(int timeoutMs, std::string& out, int wanted,
         out.append(chunk.data(), got);
         if (debug_level >= 4)
             log_it("%s", HexDump(chunk.data(), got, "#Received").c_str());
-        pause_ms(10);
+        Pause(10);
         bool asked = m_socket.BytesWaiting(announced) == BluetoothStatus::Ok;
         if (!asked)
             announced = 0;
         if (!(asked && announced > 0) && out.size() >= need)
+            break;
+        // A device that never stops talking fills one chunk's worth beyond
+        // what was wanted, no more; the rest waits for the next read.
+        if (out.size() >= need + DEVICE_READ_CHUNK)
             break;
     }
     CutReply(out, wanted, terminator);
@@ -206,10 +268,13 @@ bool DeviceCommImpl_Bluetooth::Write(const std::string& data)
 {
     if (data.empty())
         return true;
-    if (m_socket.Send(data.data(), data.size()) != BluetoothStatus::Ok)
+    size_t sent = 0;
+    if (m_socket.Send(data.data(), data.size(), SEND_TIMEOUT_MS, sent, [this] { return IsAborted(); }) !=
+        BluetoothStatus::Ok)
     {
-        log_it("send() call failed w/socket = 0x%X, data = %p, dataLen = %d. errno = %d", m_socket.Handle(),
-               static_cast<const void*>(data.data()), static_cast<int>(data.size()), m_socket.LastError());
+        log_it("send() call failed w/socket = 0x%X, data = %p, dataLen = %d. errno = %d (%d sent)", m_socket.Handle(),
+               static_cast<const void*>(data.data()), static_cast<int>(data.size()), m_socket.LastError(),
+               static_cast<int>(sent));
         return false;
     }
     return true;

@@ -2,15 +2,20 @@
 
 // The transport for instruments reached over Bluetooth: an RFCOMM stream to
 // the instrument's serial-port service. Its scan does not search the air: it
-// offers the devices that the system remembers (paired earlier), and the
-// user picks one of them in the device chooser. Without Bluetooth support in
-// the system, or without a radio, it finds nothing and the serial scan takes
-// over.
+// offers the devices that the system remembers (paired earlier) and that
+// answer on RFCOMM, and the user picks one of them in the device chooser.
+// Without Bluetooth support in the system, without a radio, or when no
+// remembered device answers, it finds nothing and the serial scan takes over.
 
 #include "BluetoothSocketPosix.h"
 #include "DeviceCommImpl.h"
 
 #include <string>
+#include <vector>
+
+// How long an RFCOMM connect may take before the device counts as not
+// answering (switched off, out of reach).
+constexpr int BLUETOOTH_CONNECT_TIMEOUT_MS = 10000;
 
 class DeviceCommImpl_Bluetooth : public DeviceCommImpl
 {
@@ -31,5 +36,8 @@ public:
     static DeviceInfo MakeDeviceInfo(const BluetoothAddress& address, const std::string& name);
 
 private:
+    // One receive, waiting at most timeoutMs; Stopped when the user cancels.
+    BluetoothStatus ReceiveWithin(int timeoutMs, std::vector<char>& chunk, size_t& got);
+
     BluetoothSocketPosix m_socket;
 };

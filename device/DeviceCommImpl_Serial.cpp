@@ -1,13 +1,13 @@
 #include "DeviceCommImpl_Serial.h"
 
 #include "DebugLog.h"
+#include "DeviceClock.h"
 #include "DeviceComm.h"
 #include "DeviceCommOwner.h"
 #include "ProcessGlobals.h"
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -20,10 +20,11 @@ namespace
 constexpr int READ_INTERVAL_MS = 50;
 constexpr int WRITE_TOTAL_MS = 10000;
 
-void pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+// The time an instrument's line needs to settle after the port opens
+// (adapters that power up from the modem lines), before the console is
+// spoken to, and once more after it is ready.
+constexpr int SETTLE_MS = 450;
+constexpr int READY_MS = 200;
 
 bool path_exists(const std::string& path)
 {
@@ -140,12 +141,11 @@ int DeviceCommImpl_Serial::FindDevices(DeviceList& list, bool firmwareMode)
             list.Add(device);
             ++found;
 
-            if (IsAborted())
+            if (IsAborted() || !Pause(300))
             {
                 log_it("FindDevices(serial): Detected abort flag - bailing out!");
                 return SCAN_ABORTED;
             }
-            pause_ms(300);
             log_it("Found a device %s that %s in firmware-update mode - that's all we need, so aborting scan...",
                    name.c_str(), firmwareMode ? "IS" : "is NOT");
         }
@@ -167,13 +167,17 @@ bool DeviceCommImpl_Serial::Open(DeviceInfo& device)
 {
     if (m_handle.IsOpen())
         Close();
+    // The port comes up raw with its old input discarded; bytes an earlier
+    // connection left unread are not this connection's either.
+    m_pending.clear();
     if (m_handle.Open(device.m_address) != SerialStatus::Ok)
     {
         log_it("failed to open %s; GetLastError = %s", device.m_address.c_str(), m_handle.LastErrorText().c_str());
         return false;
     }
-    pause_ms(200);
 
+    // The instrument's line settings before any pause: the device may speak
+    // as soon as the line is up.
     SerialLineSettings settings;
     if (m_handle.GetLineSettings(settings) != SerialStatus::Ok)
     {
@@ -190,7 +194,6 @@ bool DeviceCommImpl_Serial::Open(DeviceInfo& device)
     settings.hardwareFlow = false;
     settings.softwareFlow = false;
     log_it("    about to set comm state for %s", device.m_name.c_str());
-    pause_ms(200);
     if (m_handle.SetLineSettings(settings) != SerialStatus::Ok)
     {
         log_it("    failed to set comm state for %s", device.m_name.c_str());
@@ -203,12 +206,21 @@ bool DeviceCommImpl_Serial::Open(DeviceInfo& device)
         log_it("    cannot switch on DTR/RTS for %s (%s) - going on", device.m_name.c_str(),
                m_handle.LastErrorText().c_str());
     log_it("    set comm state for %s", device.m_name.c_str());
-    pause_ms(50);
 
+    if (!Pause(SETTLE_MS))
+        return CancelOpen(device);
     log_it("Connected to %s", device.m_name.c_str());
-    pause_ms(200);
+    if (!Pause(READY_MS))
+        return CancelOpen(device);
     m_device = &device;
     return true;
+}
+
+bool DeviceCommImpl_Serial::CancelOpen(const DeviceInfo& device)
+{
+    log_it("Opening %s cancelled", device.m_name.c_str());
+    m_handle.Close();
+    return false;
 }
 
 bool DeviceCommImpl_Serial::Close()
@@ -241,12 +253,22 @@ bool DeviceCommImpl_Serial::Read(int timeoutMs, std::string& out, int wanted, co
     m_pending.clear();
     bool result = true;
     std::vector<char> chunk(DEVICE_READ_CHUNK);
+    const SerialStopTest stop = [this] { return IsAborted(); };
 
     while (out.size() < need)
     {
         size_t ask = std::min(capacity - out.size(), chunk.size());
         size_t got = 0;
-        SerialStatus status = m_handle.Read(chunk.data(), ask, timeoutMs, READ_INTERVAL_MS, got);
+        const DeviceClock::TimePoint started = GetClock().Now();
+        SerialStatus status = m_handle.Read(chunk.data(), ask, timeoutMs, READ_INTERVAL_MS, got, stop);
+        if (status == SerialStatus::Stopped)
+        {
+            log_it("read from %s cancelled", OpenName());
+            out.append(chunk.data(), got);
+            if (wanted > 0 && out.size() < need)
+                result = false;
+            break;
+        }
         if (status != SerialStatus::Ok)
         {
             log_it("failed to read from %s; GetLastError = %s", OpenName(),
@@ -259,6 +281,8 @@ bool DeviceCommImpl_Serial::Read(int timeoutMs, std::string& out, int wanted, co
         }
         if (got == 0)
         {
+            GetClock().NoteTimeOut(
+                std::chrono::duration_cast<DeviceClock::Milliseconds>(GetClock().Now() - started));
             if (debug_level >= 1)
                 log_it("Read %d chars; GetLastError = %d", 0, m_handle.LastError());
             if (out.size() < need && wanted > 0)
@@ -282,6 +306,12 @@ bool DeviceCommImpl_Serial::Read(int timeoutMs, std::string& out, int wanted, co
         }
         if (wanted <= 0 && terminator && CutReply(out, wanted, terminator))
             break;
+        if (got < ask)
+        {
+            // The burst ended on a quiet line: its last stretch was spent
+            // waiting for more.
+            GetClock().NoteTimeOut(DeviceClock::Milliseconds(std::min(READ_INTERVAL_MS, std::max(timeoutMs, 0))));
+        }
     }
     return result;
 }
@@ -291,13 +321,15 @@ bool DeviceCommImpl_Serial::Write(const std::string& data)
     if (data.empty())
         return true;
     size_t written = 0;
-    SerialStatus status = m_handle.Write(data.data(), data.size(), WRITE_TOTAL_MS, written);
+    SerialStatus status =
+        m_handle.Write(data.data(), data.size(), WRITE_TOTAL_MS, written, [this] { return IsAborted(); });
     if (status != SerialStatus::Ok)
     {
         log_it("failed to write to %s, data = %p, len = %d; GetLastError = %s", OpenName(),
                static_cast<const void*>(data.data()), static_cast<int>(data.size()),
-               status == SerialStatus::NotOpen ? "port not open"
+               status == SerialStatus::NotOpen   ? "port not open"
                : status == SerialStatus::Timeout ? "timed out"
+               : status == SerialStatus::Stopped ? "cancelled"
                                                   : m_handle.LastErrorText().c_str());
     }
     if (debug_level >= 1)

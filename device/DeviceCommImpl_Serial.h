@@ -28,6 +28,8 @@ public:
 
 private:
     const char* OpenName() const;
+    // Closes the half-opened port after a cancel; returns false.
+    bool CancelOpen(const DeviceInfo& device);
 
     SerialPortPosix m_handle;
 };

@@ -3,17 +3,19 @@
 #include "AppSettings.h"
 #include "DataFileWriter.h"
 #include "DebugLog.h"
+#include "DeviceClock.h"
 #include "DeviceProtocolHost.h"
 #include "HistogramDirectory.h"
 #include "ProcessGlobals.h"
 #include "StoredHistogram.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include <wx/defs.h>
+#include <wx/filename.h>
 #include <wx/log.h>
 
 namespace
@@ -23,6 +25,62 @@ constexpr int MEMORY_READ_TIMEOUT_MS = 30000;
 constexpr int ID_READ_TIMEOUT_MS = 30000;
 constexpr int MAX_CHECKSUM_RETRIES = 11;
 constexpr int MAX_EMPTY_REPLIES = 10;
+
+// Before a command is sent again, what is left of the bad reply and any
+// stray bytes are read and dropped until the line has been quiet this long
+// (at most DRAIN_LIMIT_MS in all).
+constexpr int DRAIN_QUIET_MS = 100;
+constexpr int DRAIN_LIMIT_MS = 2000;
+
+// Of a console's text that ends in no prompt only the end is kept: the
+// prompts are looked for there.
+constexpr size_t MAX_CONSOLE_TEXT = 4096;
+
+// A console that keeps talking without ever offering a prompt (a boot
+// loader, another kind of serial device) is given up within the time a
+// silent one gets: the first read, the wake-up read and every login read.
+int handshake_limit_ms(int factor)
+{
+    return (connect1_timeout + connect2_timeout + (MAX_EMPTY_REPLIES + 1) * login_timeout) * factor;
+}
+
+// The instrument's id bytes as the start of file names: each byte one
+// character (Latin-1, whatever the console's encoding), held as UTF-8;
+// control characters and those that would name a folder or be refused by a
+// file system become "_".
+std::string id_characters(const std::string& bytes)
+{
+    static const char forbidden[] = "/\\:*?\"<>|";
+    std::string text;
+    for (char c : bytes)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0) || std::strchr(forbidden, c))
+        {
+            text += '_';
+        }
+        else if (byte < 0x80)
+        {
+            text += c;
+        }
+        else
+        {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+
+bool is_hex_digit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hex_value(char c)
+{
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
 
 // A stored test needs only its header and counts (5 blocks). A directory
 // that claims far more blocks per test than any instrument uses is not
@@ -35,11 +93,6 @@ bool ends_with(const std::string& text, const char* tail)
 {
     const std::string end(tail);
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-void pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 }
 
@@ -56,11 +109,16 @@ DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::Transpo
       m_selectedDevice(nullptr),
       m_selection(-1),
       m_connected(false),
-      m_abort(false),
       m_makeTransports(makeTransports),
       m_posted(0),
       m_taken(0),
-      m_threadRunning(false)
+      m_cancelledUpTo(0),
+      m_shuttingDown(false),
+      m_threadRunning(false),
+      m_linkDevice(0, 0),
+      m_hasLinkDevice(false),
+      m_learnedDevice(0, 0),
+      m_hasLearnedDevice(false)
 {
     if (app_settings)
         m_serialPort = app_settings->GetSerialPortDevice().ToStdString();
@@ -89,9 +147,10 @@ DeviceProtocol::~DeviceProtocol()
 {
     log_it("DeviceProtocol dtor for %p - start", static_cast<void*>(this));
     Disconnect(true);
-    // A running upload stops at its next read instead of keeping the
-    // program's exit waiting.
-    m_abort = true;
+    // Whatever the worker runs or has queued stops at its next look
+    // (within DeviceClock::STOP_POLL_MS), so that the program's exit does
+    // not wait for a device action; the disconnect and the shutdown still run.
+    m_shuttingDown = true;
     if (!PostAction(SHUTDOWN_THREAD))
         log_it("Error on actionQ.Post(SHUTDOWN_THREAD) to DeviceProtocol thread");
     log_it("DeviceProtocol dtor for %p - done", static_cast<void*>(this));
@@ -101,13 +160,40 @@ DeviceProtocol::~DeviceProtocol()
 
 bool DeviceProtocol::PostAction(Action action)
 {
-    // Numbered before the post so that the worker, which counts the actions
-    // it takes in the same order, never tags a report ahead of it.
-    ++m_posted;
-    if (actionQ.Post(action) == wxMSGQUEUE_NO_ERROR)
+    Request request;
+    request.action = action;
+    if (action == CONNECT || action == CONNECT_FW || action == FETCH_ALL_FILES)
+    {
+        if (m_selectedDevice)
+            request.device = *m_selectedDevice;
+    }
+    if (action == FIND_DEVICES || action == FIND_DEVICES_FW)
+        request.serialPort = m_serialPort;
+    if (action == FETCH_ALL_FILES && app_settings)
+        request.folder = app_settings->GetWorkspace().utf8_str().data();
+    return PostRequest(request);
+}
+
+bool DeviceProtocol::PostRequest(Request request)
+{
+    // Numbered before the post, in the order of posting: the worker tags
+    // its reports with the number of the request it runs, never ahead of it.
+    request.number = ++m_posted;
+    if (actionQ.Post(request) == wxMSGQUEUE_NO_ERROR)
         return true;
     --m_posted;
     return false;
+}
+
+void DeviceProtocol::CancelRequest()
+{
+    m_cancelledUpTo = m_posted.load();
+}
+
+bool DeviceProtocol::IsAborted() const
+{
+    const unsigned cancelled = m_cancelledUpTo;
+    return m_shuttingDown || (cancelled != 0 && m_taken <= cancelled);
 }
 
 bool DeviceProtocol::IsCurrentReport(const wxThreadEvent& event) const
@@ -131,43 +217,25 @@ wxThread::ExitCode DeviceProtocol::Entry()
 // ---------------------------------------------------------------------------
 // Reports to the GUI thread
 
-void DeviceProtocol::QueueReport(int id, const wxString& text)
-{
-    // A report of an action the user has cancelled would end the dialog of a
-    // later request; the GUI has gone on, so it is dropped. The flag stays
-    // set until the worker takes the next action.
-    if (!m_ui || m_abort)
-        return;
-    auto* event = new wxThreadEvent(wxEVT_THREAD, id);
-    event->SetString(text);
-    event->SetPayload(m_taken.load());
-    wxQueueEvent(m_ui, event);
-}
+// A report of a request the user has cancelled would end the dialog of a
+// later request or show a box for something the user gave up; the GUI has
+// gone on, so none is sent.
 
 void DeviceProtocol::ReportProgress(const wxString& text, int value, int range)
 {
-    if (m_ui && !m_abort)
-    {
-        auto* event = new wxThreadEvent(wxEVT_THREAD, THREAD_EVENT_PROGRESS);
-        event->SetString(text);
-        event->SetInt(value);
-        event->SetExtraLong(range);
-        event->SetPayload(m_taken.load());
-        wxQueueEvent(m_ui, event);
-    }
-    if (debug_level >= 1)
-    {
-        wxString title = text.BeforeFirst('\n');
-        wxString status = text.AfterFirst('\n');
-        log_it("DeviceRelatedUI::ReportProgress(): \"%s\"; \"%s\" %d of %d", title.utf8_str().data(),
-               status.utf8_str().data(), value, range);
-    }
+    if (m_ui && !IsAborted())
+        m_ui->ReportProgress(text, value, range, m_taken);
+}
+
+void DeviceProtocol::ReportDone()
+{
+    if (m_ui && !IsAborted())
+        m_ui->ReportDone(m_taken);
 }
 
 std::string DeviceProtocol::SelectedName() const
 {
-    DeviceInfo* device = m_selectedDevice;
-    return device ? device->m_name : std::string("Quor V");
+    return m_hasLinkDevice ? m_linkDevice.m_name : std::string("Quor V");
 }
 
 // ---------------------------------------------------------------------------
@@ -185,8 +253,8 @@ int DeviceProtocol::CommThreadGuts()
 
     while (!GetThread()->TestDestroy() && !shutdown)
     {
-        Action action = SHUTDOWN_THREAD;
-        wxMessageQueueError error = actionQ.Receive(action);
+        Request request;
+        wxMessageQueueError error = actionQ.Receive(request);
         if (error == wxMSGQUEUE_TIMEOUT)
         {
             log_it("Timeout waiting for DeviceProtocol action");
@@ -195,72 +263,16 @@ int DeviceProtocol::CommThreadGuts()
         if (error != wxMSGQUEUE_NO_ERROR)
         {
             log_it("DeviceProtocol thread: error on actionQ.Receive() = %d!", static_cast<int>(error));
-            m_abort = false;
-            QueueReport(THREAD_EVENT_STOPPED_RESPONDING, "action queue");
+            if (m_ui)
+                m_ui->ReportStoppedResponding("action queue", m_taken);
             delete m_devComm;
             m_devComm = nullptr;
             return 8;
         }
 
-        ++m_taken;
-        m_abort = false;
+        m_taken = request.number;
         bool failed = false;
-        switch (action)
-        {
-        case FIND_DEVICES:
-        case FIND_DEVICES_FW:
-        {
-            int result = m_devComm->FindDevices(m_devices, action == FIND_DEVICES_FW);
-            QueueReport(result == SCAN_NONE_FOUND ? THREAD_EVENT_NO_DEVICES : THREAD_EVENT_DONE);
-            break;
-        }
-        case CONNECT:
-        case CONNECT_FW:
-            if (EstablishSelectedConnection(action == CONNECT_FW))
-                QueueReport(THREAD_EVENT_DONE);
-            else if (!m_abort)
-                QueueReport(THREAD_EVENT_CANNOT_CONNECT, wxString::FromUTF8(SelectedName()));
-            break;
-        case DISCONNECT:
-        case DISCONNECT_QUIET:
-            m_devComm->CloseDevice(action == DISCONNECT_QUIET);
-            m_connected = false;
-            break;
-        case SHUTDOWN_THREAD:
-            shutdown = true;
-            break;
-        case FETCH_ALL_FILES:
-            DoFetchAllFiles(&failed);
-            if (!failed)
-                QueueReport(THREAD_EVENT_DONE);
-            break;
-        case UPDATE_FIRMWARE:
-            if (m_fww)
-            {
-                log_it("DeviceProtocol thread: About to call back to FirmwareWizard::SendFiles()");
-                if (debug_level != 0)
-                    log_it("Logging switched to file-only");
-                log_file_only = true;
-                if (firmware_sender)
-                    firmware_sender(m_fww, m_devComm);
-                else
-                    log_it("DeviceProtocol thread: no firmware sender is installed");
-                m_fww = nullptr;
-                log_file_only = false;
-                if (debug_level != 0)
-                    log_it("Logging to window re-enabled");
-            }
-            else
-            {
-                log_it("DeviceProtocol thread: m_fww = 0!!");
-            }
-            m_devComm->CloseDevice(true);
-            m_connected = false;
-            break;
-        default:
-            log_it("DeviceProtocol thread: Unknown action %d!", static_cast<int>(action));
-            break;
-        }
+        shutdown = !RunRequest(request, failed);
 
         if (failed)
         {
@@ -268,13 +280,122 @@ int DeviceProtocol::CommThreadGuts()
             // woken by it, never finds the failed link still "connected".
             m_connected = false;
             m_devComm->CloseDevice(true);
-            QueueReport(THREAD_EVENT_STOPPED_RESPONDING, wxString::FromUTF8(SelectedName()));
+            if (m_ui && !IsAborted())
+                m_ui->ReportStoppedResponding(wxString::FromUTF8(SelectedName()), m_taken);
         }
     }
 
     delete m_devComm;
     m_devComm = nullptr;
     return 0;
+}
+
+bool DeviceProtocol::RunRequest(const Request& request, bool& failed)
+{
+    const Action action = request.action;
+    const bool cancellable =
+        action == FIND_DEVICES || action == FIND_DEVICES_FW || action == CONNECT || action == CONNECT_FW ||
+        action == FETCH_ALL_FILES;
+    if (cancellable && IsAborted())
+    {
+        // The user's Cancel came before the worker took the request.
+        log_it("DeviceProtocol thread: action %d was cancelled before it started", static_cast<int>(action));
+        return true;
+    }
+
+    switch (action)
+    {
+    case FIND_DEVICES:
+    case FIND_DEVICES_FW:
+    {
+        m_scanSerialPort = request.serialPort;
+        int result = m_devComm->FindDevices(m_devices, action == FIND_DEVICES_FW);
+        if (result != SCAN_NONE_FOUND)
+            ReportDone();
+        else if (m_ui && !IsAborted())
+            m_ui->ReportNoDevices(m_taken);
+        break;
+    }
+    case CONNECT:
+    case CONNECT_FW:
+        if (!m_connected)
+        {
+            m_linkDevice = request.device;
+            m_hasLinkDevice = request.device.m_type != 0;
+        }
+        if (EstablishSelectedConnection(action == CONNECT_FW))
+        {
+            if (IsAborted())
+            {
+                // Cancelled while it connected: the request ends with the
+                // link closed, as the user expects of a Cancel.
+                m_devComm->CloseDevice(true);
+                m_connected = false;
+                break;
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_resultMutex);
+                m_learnedDevice = m_linkDevice;
+                m_hasLearnedDevice = true;
+            }
+            ReportDone();
+        }
+        else if (m_ui && !IsAborted())
+        {
+            m_ui->ReportCannotConnect(wxString::FromUTF8(request.device.m_type != 0 ? request.device.m_name
+                                                                                     : std::string("Quor V")),
+                                      m_taken);
+        }
+        break;
+    case DISCONNECT:
+    case DISCONNECT_QUIET:
+        m_devComm->CloseDevice(action == DISCONNECT_QUIET);
+        m_connected = false;
+        break;
+    case SHUTDOWN_THREAD:
+        return false;
+    case FETCH_ALL_FILES:
+        m_uploadFolder = wxString::FromUTF8(request.folder);
+        DoFetchAllFiles(&failed);
+        if (!failed)
+        {
+            {
+                // What the upload learnt ("rb") serves the next one.
+                std::lock_guard<std::mutex> lock(m_resultMutex);
+                m_learnedDevice = m_linkDevice;
+                m_hasLearnedDevice = m_hasLinkDevice;
+            }
+            ReportDone();
+        }
+        break;
+    case UPDATE_FIRMWARE:
+        if (m_fww)
+        {
+            log_it("DeviceProtocol thread: About to call back to FirmwareWizard::SendFiles()");
+            if (debug_level != 0)
+                log_it("Logging switched to file-only");
+            log_file_only = true;
+            if (firmware_sender)
+                firmware_sender(m_fww, m_devComm);
+            else
+                log_it("DeviceProtocol thread: no firmware sender is installed");
+            m_fww = nullptr;
+            log_file_only = false;
+            if (debug_level != 0)
+                log_it("Logging to window re-enabled");
+        }
+        else
+        {
+            log_it("DeviceProtocol thread: m_fww = 0!!");
+        }
+        m_devComm->CloseDevice(true);
+        m_connected = false;
+        break;
+    default:
+        log_it("DeviceProtocol thread: Unknown action %d!", static_cast<int>(action));
+        break;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -301,7 +422,7 @@ bool DeviceProtocol::SelectDevice(bool forceChoice, bool firmwareMode)
                wxID_CANCEL);
         if (result == wxID_CANCEL)
         {
-            m_abort = true;
+            CancelRequest();
             Disconnect(true);
             return false;
         }
@@ -352,15 +473,17 @@ bool DeviceProtocol::ConnectToSelectedDevice(bool firmwareMode)
            wxID_CANCEL);
     if (result == wxID_CANCEL)
     {
-        m_abort = true;
+        CancelRequest();
         Disconnect(true);
         return false;
     }
+    TakeOverLearnedDevice();
     return m_connected;
 }
 
 bool DeviceProtocol::FetchAllFiles()
 {
+    m_unsavedOfUpload.clear();
     if (!ConnectToSelectedDevice(false))
         return false;
     if (m_ui)
@@ -374,10 +497,33 @@ bool DeviceProtocol::FetchAllFiles()
     log_it("FetchAllFiles(): RunProgressDialog() returned %d (OK = %d, CANCEL = %d)", result, wxID_OK,
            wxID_CANCEL);
     if (result != wxID_CANCEL)
-        return true;
-    m_abort = true;
+    {
+        TakeOverLearnedDevice();
+        // Ended by the worker's report; a test it could not save makes it
+        // no success (the caller tells the user which).
+        {
+            std::lock_guard<std::mutex> lock(m_resultMutex);
+            m_unsavedOfUpload = m_unsavedTests;
+        }
+        return m_unsavedOfUpload.empty();
+    }
+    CancelRequest();
     Disconnect(true);
     return false;
+}
+
+void DeviceProtocol::TakeOverLearnedDevice()
+{
+    std::lock_guard<std::mutex> lock(m_resultMutex);
+    if (!m_hasLearnedDevice)
+        return;
+    m_hasLearnedDevice = false;
+    if (m_selectedDevice && m_selectedDevice->m_name == m_learnedDevice.m_name &&
+        m_selectedDevice->m_type == m_learnedDevice.m_type)
+    {
+        m_selectedDevice->m_properties = m_learnedDevice.m_properties;
+        m_selectedDevice->m_derivedId = m_learnedDevice.m_derivedId;
+    }
 }
 
 void DeviceProtocol::Disconnect(bool quiet)
@@ -413,7 +559,7 @@ void DeviceProtocol::RememberSerialPort(const DeviceInfo& device)
 
 bool DeviceProtocol::IsSelectedDeviceInFirmwareMode() const
 {
-    DeviceInfo* device = m_selectedDevice;
+    const DeviceInfo* device = m_selectedDevice;
     if (!device)
         return false;
     auto found = device->m_properties.find("firmware-mode");
@@ -422,7 +568,7 @@ bool DeviceProtocol::IsSelectedDeviceInFirmwareMode() const
 
 std::string DeviceProtocol::GetSelectedDeviceName() const
 {
-    DeviceInfo* device = m_selectedDevice;
+    const DeviceInfo* device = m_selectedDevice;
     return device ? device->m_description : std::string("(none)");
 }
 
@@ -467,8 +613,10 @@ bool DeviceProtocol::EstablishConnection(DeviceInfo& device, DeviceComm& link, i
     int loginsSent = 0;
     int passwordsSent = 0;
     bool firmwareFound = false;
+    DeviceClock& clock = link.GetClock();
+    const DeviceClock::TimePoint giveUp = clock.Now() + std::chrono::milliseconds(handshake_limit_ms(factor));
 
-    while (!m_abort)
+    while (!IsAborted())
     {
         if (toRead)
         {
@@ -492,6 +640,13 @@ bool DeviceProtocol::EstablishConnection(DeviceInfo& device, DeviceComm& link, i
             continue;
         }
         emptyReplies = 0;
+        if (clock.MillisecondsUntil(giveUp) == 0)
+        {
+            // Talk without a prompt for as long as silence is borne.
+            log_it("No prompt within %d ms in EstablishConnection() - giving up", handshake_limit_ms(factor));
+            link.CloseDevice(true);
+            return false;
+        }
 
         if (firmwareMode && reply.find("illegal character was received in an S-record") != std::string::npos)
         {
@@ -531,7 +686,8 @@ bool DeviceProtocol::EstablishConnection(DeviceInfo& device, DeviceComm& link, i
 
         // Out of step: let the console finish what it is saying, then test
         // the longer text, or nudge it with the login name when it is quiet.
-        pause_ms(300);
+        if (!clock.Pause(300, [this] { return IsAborted(); }))
+            break;
         log_it("Looks like something is hosed (\"%s\" = %d) - trying to re-sync...", reply.c_str(),
                static_cast<int>(reply.size()));
         if (report)
@@ -550,11 +706,13 @@ bool DeviceProtocol::EstablishConnection(DeviceInfo& device, DeviceComm& link, i
         else
         {
             reply += more;
+            if (reply.size() > MAX_CONSOLE_TEXT)
+                reply.erase(0, reply.size() - MAX_CONSOLE_TEXT);
             toRead = false;
         }
     }
 
-    if (m_abort)
+    if (IsAborted())
     {
         link.CloseDevice(false);
         return false;
@@ -575,7 +733,7 @@ bool DeviceProtocol::EstablishConnection(DeviceInfo& device, DeviceComm& link, i
         }
         if (reply.size() == 14)
         {
-            device.m_derivedId = "QuorV-" + reply.substr(10);
+            device.m_derivedId = "QuorV-" + id_characters(reply.substr(10));
             log_it("Device reports id \"%s\", from which we derive \"%s\"", reply.substr(2).c_str(),
                    device.m_derivedId.c_str());
         }
@@ -598,13 +756,12 @@ bool DeviceProtocol::EstablishSelectedConnection(bool firmwareMode)
 {
     if (m_connected)
         return true;
-    DeviceInfo* device = m_selectedDevice;
-    if (!device)
+    if (!m_hasLinkDevice)
     {
         wxLogError("Oops, DeviceProtocol::EstablishConnection() reached with no selected device!");
         return false;
     }
-    if (!EstablishConnection(*device, *m_devComm, 0, firmwareMode))
+    if (!EstablishConnection(m_linkDevice, *m_devComm, 0, firmwareMode))
         return false;
     m_connected = true;
     ResetHistogramDirectory();
@@ -616,14 +773,13 @@ bool DeviceProtocol::AutoReconnect(bool firmwareMode)
     log_it("Attempting to re-connect automatically - closing device");
     m_devComm->CloseDevice(true);
     m_connected = false;
-    if (m_abort)
+    if (IsAborted())
         return false;
     log_it("Attempting to re-connect automatically - opening device");
     // The same handshake as a fresh connection, but the directory walk of a
     // running upload keeps its place: starting it over would write the
     // earlier tests again and lose the count of stored tests.
-    DeviceInfo* device = m_selectedDevice;
-    bool ok = device && EstablishConnection(*device, *m_devComm, 0, firmwareMode);
+    bool ok = m_hasLinkDevice && EstablishConnection(m_linkDevice, *m_devComm, 0, firmwareMode);
     if (ok)
     {
         m_connected = true;
@@ -655,24 +811,36 @@ bool DeviceProtocol::VerifyChecksum(const unsigned char* data, int size, unsigne
 
 bool DeviceProtocol::ParseDumpData(std::string& reply, int position, int count)
 {
-    if (position < 0)
+    // A line of `count` values, each exactly two hexadecimal digits, one
+    // blank between two values (and possibly one before the first), and no
+    // further digit right after the last: anything else (a line shifted by
+    // a stray byte, longer numbers, "0x", too few values, a short reply) is
+    // a failed read. What follows the values is not examined.
+    if (position < 0 || count < 0)
         return false;
-    size_t source = static_cast<size_t>(position);
-    size_t destination = static_cast<size_t>(position);
+    const size_t first = static_cast<size_t>(position) +
+                         (static_cast<size_t>(position) < reply.size() && reply[position] == ' ' ? 1 : 0);
+    auto fail = [&](int index) {
+        log_it("Uh oh, dump data scan error at byte %d in %s", index,
+               static_cast<size_t>(position) < reply.size() ? reply.c_str() + position : "");
+        return false;
+    };
     for (int i = 0; i < count; ++i)
     {
-        unsigned value = 0;
-        // c_str() ends the scan at the reply's end; a value that would start
-        // past it is a short reply, not a number.
-        if (source >= reply.size() || std::sscanf(reply.c_str() + source, "%x", &value) != 1)
-        {
-            log_it("Uh oh, dump data scan error at byte %d in %s", i,
-                   position < static_cast<int>(reply.size()) ? reply.c_str() + position : "");
-            return false;
-        }
-        reply[destination] = static_cast<char>(value & 0xFF);
-        source += 3;
-        destination += 1;
+        const size_t at = first + 3 * static_cast<size_t>(i);
+        if (at + 2 > reply.size() || !is_hex_digit(reply[at]) || !is_hex_digit(reply[at + 1]))
+            return fail(i);
+        const bool last = i == count - 1;
+        if (!last && (at + 2 >= reply.size() || reply[at + 2] != ' '))
+            return fail(i);
+        if (last && at + 2 < reply.size() && is_hex_digit(reply[at + 2]))
+            return fail(i);
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        const size_t at = first + 3 * static_cast<size_t>(i);
+        reply[static_cast<size_t>(position) + static_cast<size_t>(i)] =
+            static_cast<char>(hex_value(reply[at]) * 16 + hex_value(reply[at + 1]));
     }
     return true;
 }
@@ -684,16 +852,17 @@ bool DeviceProtocol::ReadDeviceMemory(bool useBlockRead, int block, int length, 
     bool& fail = failed ? *failed : localFailed;
     fail = true;
     output.clear();
-    if (length < 0)
+    if (length < 0 || block < 0)
         return false;
     output.reserve(static_cast<size_t>(length));
-    uint32_t page = BlockToPageAddress(static_cast<uint32_t>(block));
+    // 64-bit: no address of a block a directory can name wraps.
+    uint64_t page = BlockToPageAddress(static_cast<uint32_t>(block));
     unsigned offset = 0;
     int retries = 0;
     wxString status = label;
     ReportProgress(status, low, 100);
 
-    while (output.size() < static_cast<size_t>(length) && !m_abort)
+    while (output.size() < static_cast<size_t>(length) && !IsAborted())
     {
         while (offset >= 128)
         {
@@ -705,64 +874,73 @@ bool DeviceProtocol::ReadDeviceMemory(bool useBlockRead, int block, int length, 
         size_t expected;
         if (useBlockRead)
         {
-            std::snprintf(command, sizeof command, "rb %d\n", static_cast<int>(page));
+            std::snprintf(command, sizeof command, "rb %llu\n", static_cast<unsigned long long>(page));
             expected = std::strlen(command) + 129;
             if (debug_level >= 3)
-                log_it("Reading block %d", static_cast<int>(page));
+                log_it("Reading block %llu", static_cast<unsigned long long>(page));
         }
         else
         {
-            const uint32_t address = page * 128 + offset;
-            std::snprintf(command, sizeof command, "dump 0x%x %d\n", address, 16);
+            const uint64_t address = page * 128 + offset;
+            std::snprintf(command, sizeof command, "dump 0x%llx %d\n", static_cast<unsigned long long>(address), 16);
             expected = std::strlen(command) + 73;
             if (debug_level >= 3)
-                log_it("Reading block %d (0x%x) + 0x%x = 0x%x", static_cast<int>(page), offset, offset, address);
+                log_it("Reading block %llu (0x%x) + 0x%x = 0x%llx", static_cast<unsigned long long>(page), offset,
+                       offset, static_cast<unsigned long long>(address));
         }
         const int commandLength = static_cast<int>(std::strlen(command));
 
+        // Whatever has come unasked since the last reply is no part of this
+        // command's reply.
+        m_devComm->DrainInput(0, 0);
         if (!m_devComm->WriteData(command))
         {
-            if (!AutoReconnect(false))
-                return false;
+            if (IsAborted() || !AutoReconnect(false))
+                break;
             continue;
         }
         std::string reply;
         if (!m_devComm->ReadData(MEMORY_READ_TIMEOUT_MS, reply, static_cast<int>(expected), nullptr) ||
             reply.size() < expected)
         {
-            if (!AutoReconnect(false))
-                return false;
+            if (IsAborted() || !AutoReconnect(false))
+                break;
             continue;
         }
 
         const char* data;
         size_t n;
+        bool good;
         if (useBlockRead)
         {
             const auto* bytes = reinterpret_cast<const unsigned char*>(reply.data());
-            if (!VerifyChecksum(bytes + commandLength - 1, 128, bytes[commandLength + 127]))
-            {
-                if (retries >= MAX_CHECKSUM_RETRIES)
-                {
-                    log_it("Too many retries (%d) on rb block %d without success - giving up!", MAX_CHECKSUM_RETRIES,
-                           static_cast<int>(page));
-                    return false;
-                }
-                ++retries;
-                log_it("Retrying rb block %d (retry %d)", static_cast<int>(page), retries);
-                continue;
-            }
-            retries = 0;
+            good = VerifyChecksum(bytes + commandLength - 1, 128, bytes[commandLength + 127]);
             data = reply.data() + commandLength - 1;
             n = 128;
         }
         else
         {
-            if (!ParseDumpData(reply, commandLength + 1, 16))
-                return false;
+            good = ParseDumpData(reply, commandLength + 1, 16);
             data = reply.data() + commandLength + 1;
             n = 16;
         }
+        if (!good)
+        {
+            if (retries >= MAX_CHECKSUM_RETRIES)
+            {
+                log_it("Too many retries (%d) on %s block %llu without success - giving up!", MAX_CHECKSUM_RETRIES,
+                       useBlockRead ? "rb" : "dump", static_cast<unsigned long long>(page));
+                return false;
+            }
+            ++retries;
+            log_it("Retrying %s block %llu (retry %d)", useBlockRead ? "rb" : "dump",
+                   static_cast<unsigned long long>(page), retries);
+            // What is left of the bad reply, and any stray bytes, must not
+            // start the next one.
+            m_devComm->DrainInput(DRAIN_QUIET_MS, DRAIN_LIMIT_MS);
+            continue;
+        }
+        retries = 0;
 
         offset += static_cast<unsigned>(n);
         output.append(data, n);
@@ -770,8 +948,8 @@ bool DeviceProtocol::ReadDeviceMemory(bool useBlockRead, int block, int length, 
         if (showHeader && output.size() >= StoredHistogram::HEADER_SIZE)
         {
             showHeader = false;
-            size_t first = output.find(',');
-            size_t second = first == std::string::npos ? std::string::npos : output.find(',', first + 1);
+            size_t firstComma = output.find(',');
+            size_t second = firstComma == std::string::npos ? std::string::npos : output.find(',', firstComma + 1);
             if (second != std::string::npos && second < StoredHistogram::HEADER_SIZE)
                 status = label + ": " + wxString::From8BitData(output.data(), second);
         }
@@ -780,6 +958,11 @@ bool DeviceProtocol::ReadDeviceMemory(bool useBlockRead, int block, int length, 
         ReportProgress(status, low + static_cast<int>(done), 100);
     }
 
+    // A cancel ends the read early with failed false and a short output,
+    // which the caller must not use; a re-connect that failed (not one the
+    // user cancelled) is a device that stopped responding.
+    if (output.size() < static_cast<size_t>(length) && !IsAborted())
+        return false;
     fail = false;
     return true;
 }
@@ -789,13 +972,19 @@ bool DeviceProtocol::DoFetchAllFiles(bool* failed)
     bool localFailed = true;
     bool& fail = failed ? *failed : localFailed;
     fail = true;
-    // The selection cannot change under a running upload's feet: read once.
-    DeviceInfo* device = m_selectedDevice;
-    if (!device)
+    {
+        std::lock_guard<std::mutex> lock(m_resultMutex);
+        m_unsavedTests.clear();
+    }
+    m_uploadNames.clear();
+    // The worker's own copy of the device: the GUI thread's selection may
+    // change while a cancelled upload still ends its step.
+    if (!m_hasLinkDevice)
         return false;
+    DeviceInfo& device = m_linkDevice;
 
     bool useBlockRead = true;
-    const std::string rb = device->m_properties["rb"];
+    const std::string rb = device.m_properties["rb"];
     if (rb == "no")
     {
         useBlockRead = false;
@@ -803,18 +992,27 @@ bool DeviceProtocol::DoFetchAllFiles(bool* failed)
     else if (rb != "yes")
     {
         if (!m_devComm->WriteData("rb\n"))
+        {
+            fail = !IsAborted();
             return false;
+        }
         std::string reply;
-        if (!m_devComm->ReadData(MEMORY_READ_TIMEOUT_MS, reply, -1, "\r\n>"))
+        const bool read = m_devComm->ReadData(MEMORY_READ_TIMEOUT_MS, reply, -1, "\r\n>");
+        if (IsAborted())
+        {
+            fail = false;
+            return false;
+        }
+        if (!read)
             return false;
         if (ends_with(reply, "rb?") || no_rb)
         {
-            device->m_properties["rb"] = "no";
+            device.m_properties["rb"] = "no";
             useBlockRead = false;
         }
         else
         {
-            device->m_properties["rb"] = "yes";
+            device.m_properties["rb"] = "yes";
         }
         log_it("The rb command %s supported", useBlockRead ? "IS" : "is NOT");
     }
@@ -849,13 +1047,19 @@ bool DeviceProtocol::DoFetchAllFiles(bool* failed)
     for (;;)
     {
         const int index = NextHistogramIndex();
-        if (index < 0 || m_abort)
+        if (index < 0 || IsAborted())
             break;
         const int block = HistogramIndexToBlock(index);
         if (block < 0 || recordSize < static_cast<int>(StoredHistogram::MIN_SIZE))
         {
             // Too short to hold a test: nothing to convert, nothing to read.
             log_it("Stored test %d has only %d bytes - skipped", index + 1, recordSize);
+            std::lock_guard<std::mutex> lock(m_resultMutex);
+            m_unsavedTests.push_back(wxString::Format("Stored test %d: the instrument gives it only %d bytes, "
+                                                      "too few for a test",
+                                                      index + 1, recordSize)
+                                         .utf8_str()
+                                         .data());
             progress += step;
             continue;
         }
@@ -865,17 +1069,49 @@ bool DeviceProtocol::DoFetchAllFiles(bool* failed)
         if (record.size() < static_cast<size_t>(recordSize))
             break;   // cancelled during this test: it gets no file
 
-        if (HistogramBlockToText(record))
-        {
-            wxString path = MakeFileName(wxString::From8BitData(record.data(), StoredHistogram::HEADER_SIZE),
-                                         wxString::FromUTF8(device->m_derivedId));
-            // A file that cannot be written is traced by the writer; the
-            // upload goes on with the next test.
-            save_buffer_to_file(std::string(path.fn_str()));
-        }
+        SaveTest(record, index);
         progress += step;
     }
 
     fail = false;
-    return !m_abort;
+    return !IsAborted();
+}
+
+void DeviceProtocol::SaveTest(const std::string& record, int index)
+{
+    // The test as the user knows it: its header up to the second comma
+    // ("Test 11, Jan 5 10:11:12 2013"), else its place in the instrument.
+    const std::string header = StoredHistogram(record).HeaderText();
+    const size_t firstComma = header.find(',');
+    const size_t second = firstComma == std::string::npos ? std::string::npos : header.find(',', firstComma + 1);
+    const wxString test = second != std::string::npos ? wxString::From8BitData(header.data(), second)
+                                                      : wxString::Format("Stored test %d", index + 1);
+
+    std::string why;
+    wxString path;
+    if (!HistogramBlockToText(record))
+    {
+        why = "incomplete record";
+    }
+    else
+    {
+        // Two tests of one upload never share a file: a name already
+        // written in this upload gets a number. A file of that name from an
+        // earlier upload is replaced.
+        const wxString base = MakeFileName(wxString::From8BitData(record.data(), StoredHistogram::HEADER_SIZE),
+                                           wxString::FromUTF8(m_linkDevice.m_derivedId), m_uploadFolder);
+        path = base;
+        for (int n = 2; std::find(m_uploadNames.begin(), m_uploadNames.end(), path) != m_uploadNames.end(); ++n)
+            path = NumberedFileName(base, n);
+        m_uploadNames.push_back(path);
+        const wxScopedCharBuffer narrow = path.fn_str();
+        const std::string target = narrow.length() > 0 ? std::string(narrow.data(), narrow.length())
+                                                       : std::string(path.utf8_str().data());
+        if (save_buffer_to_file(target, &why))
+            return;
+        why = "cannot write \"" + std::string(wxFileName(path).GetFullName().utf8_str().data()) + "\": " + why;
+    }
+    log_it("Test %d not saved: %s", index + 1, why.c_str());
+    std::lock_guard<std::mutex> lock(m_resultMutex);
+    m_unsavedTests.push_back(std::string(test.utf8_str().data()) + ": " + why);
 }

@@ -13,27 +13,19 @@
 #include "DeviceCommOwner.h"
 #include "DeviceInfo.h"
 #include "DeviceList.h"
+#include "DeviceProtocolHost.h"
 
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <wx/event.h>
 #include <wx/msgqueue.h>
 #include <wx/string.h>
 #include <wx/thread.h>
 
-class DeviceProtocolHost;
 class FirmwareWizard;
-
-// The worker's reports (wxThreadEvent ids, type wxEVT_THREAD).
-enum
-{
-    THREAD_EVENT_PROGRESS = 1,             // string: text; int: value; extra long: range
-    THREAD_EVENT_NO_DEVICES = 2,
-    THREAD_EVENT_CANNOT_CONNECT = 3,       // string: the device's name
-    THREAD_EVENT_STOPPED_RESPONDING = 4,   // string: the device's name, or "action queue"
-    THREAD_EVENT_DONE = 5
-};
 
 class DeviceProtocol final : public wxThreadHelper, public DeviceCommOwner
 {
@@ -49,6 +41,19 @@ public:
         SHUTDOWN_THREAD = 7,
         FETCH_ALL_FILES = 8,
         UPDATE_FIRMWARE = 9
+    };
+
+    // One request as the worker takes it. The worker never reaches into the
+    // GUI thread's selection or settings: a connect and an upload carry a
+    // copy of the selected device, a scan the remembered serial port, an
+    // upload the data folder fixed when it was posted.
+    struct Request
+    {
+        Action action = SHUTDOWN_THREAD;
+        unsigned number = 0;               // 1 for the first request posted
+        DeviceInfo device{0, 0};           // CONNECT, CONNECT_FW, FETCH_ALL_FILES
+        std::string serialPort;            // FIND_DEVICES, FIND_DEVICES_FW
+        std::string folder;                // FETCH_ALL_FILES, UTF-8
     };
 
     // The firmware sender that UPDATE_FIRMWARE runs on the worker with the
@@ -77,8 +82,18 @@ public:
     std::string GetSelectedDeviceName() const;
     void RememberSerialPort(const DeviceInfo& device);
     bool IsConnected() const { return m_connected; }
-    // Queues one action for the worker; false when the queue refuses it.
+    // Queues one action for the worker, with what it needs of the GUI
+    // thread's state; false when the queue refuses it.
     bool PostAction(Action action);
+    // Cancels the request posted last (and whatever the worker still runs
+    // of earlier ones): the worker skips it when it has not started it yet,
+    // and otherwise stops it at its next look, within DeviceClock::STOP_POLL_MS
+    // of waiting. A later request is not affected.
+    void CancelRequest();
+    // After FetchAllFiles: the tests the upload could not save, one line
+    // each naming the test and why; empty when all were saved, and after an
+    // upload that was cancelled or failed.
+    std::vector<std::string> GetUnsavedTests() const { return m_unsavedOfUpload; }
     // Every report carries the number of the action it answers. A report of
     // an action posted before the last one (a late answer to a request the
     // user cancelled) is not current, and must not end a later dialog.
@@ -86,10 +101,11 @@ public:
 
     static void LogParameters();
 
-    // Worker thread (DeviceCommOwner).
-    bool IsAborted() const override { return m_abort; }
+    // Worker thread (DeviceCommOwner): the request the worker runs was
+    // cancelled, or the object is going away.
+    bool IsAborted() const override;
     void ReportProgress(const wxString& text, int value, int range) override;
-    std::string GetSerialPort() const override { return m_serialPort; }
+    std::string GetSerialPort() const override { return m_scanSerialPort; }
     bool EstablishConnection(DeviceInfo& device, DeviceComm& link, int pass, bool firmwareMode) override;
 
     bool EstablishSelectedConnection(bool firmwareMode);
@@ -106,24 +122,50 @@ protected:
     wxThread::ExitCode Entry() override;
 
 private:
-    void QueueReport(int id, const wxString& text = wxString());
+    bool PostRequest(Request request);
+    // Runs one request on the worker; sets failed when the device stopped
+    // responding. False when the worker is to end.
+    bool RunRequest(const Request& request, bool& failed);
+    void ReportDone();
     std::string SelectedName() const;
+    // The learned properties and id of the device the worker connected to,
+    // into the selected record of the list (GUI thread).
+    void TakeOverLearnedDevice();
+    // One stored test's data file, under a name no other test of this
+    // upload has; a test that cannot be saved is noted for the user.
+    void SaveTest(const std::string& record, int index);
 
     DeviceProtocolHost* m_ui;
     DeviceComm* m_devComm;
     FirmwareWizard* m_fww;
-    wxMessageQueue<Action> actionQ;
+    wxMessageQueue<Request> actionQ;
     DeviceList m_devices;
-    // Written by the GUI thread, read by the worker while it runs a connect
-    // or an upload (also one the user has already cancelled); the element
-    // it points at changes only during a scan, on the worker.
-    std::atomic<DeviceInfo*> m_selectedDevice;
+    // GUI thread only: the chosen element of m_devices.
+    DeviceInfo* m_selectedDevice;
     int m_selection;
     std::string m_serialPort;
     std::atomic<bool> m_connected;
-    std::atomic<bool> m_abort;
     DeviceComm::TransportFactory m_makeTransports;
-    std::atomic<unsigned> m_posted;   // actions posted (GUI thread)
-    std::atomic<unsigned> m_taken;    // actions taken (worker)
+    std::atomic<unsigned> m_posted;          // requests posted (GUI thread)
+    std::atomic<unsigned> m_taken;           // the request the worker runs
+    std::atomic<unsigned> m_cancelledUpTo;   // requests up to this one are cancelled
+    std::atomic<bool> m_shuttingDown;        // every request is cancelled
     bool m_threadRunning;
+
+    // Worker thread only: the device the link has open (a copy of the
+    // selection that a connect request brought), the remembered port of the
+    // running scan, the folder and names of the running upload.
+    DeviceInfo m_linkDevice;
+    bool m_hasLinkDevice;
+    std::string m_scanSerialPort;
+    wxString m_uploadFolder;
+    std::vector<wxString> m_uploadNames;
+
+    // Handed from the worker to the GUI thread.
+    mutable std::mutex m_resultMutex;
+    DeviceInfo m_learnedDevice;
+    bool m_hasLearnedDevice;
+    std::vector<std::string> m_unsavedTests;
+    // GUI thread: what the last upload request could not save.
+    std::vector<std::string> m_unsavedOfUpload;
 };

@@ -2,16 +2,26 @@
 
 // What the device worker needs from the GUI-side object that owns it: an
 // event handler on the GUI thread that receives the worker's reports as
-// wxThreadEvents (ids THREAD_EVENT_PROGRESS .. THREAD_EVENT_DONE), and the
-// three GUI-thread steps of every request: prepare the progress dialog, run
-// it modally until a report or the user ends it, and let the user pick a
-// device. The device operations object of the main frame implements it;
-// tests implement it with a display-free stand-in.
+// wxThreadEvents, and the three GUI-thread steps of every request: prepare
+// the progress dialog, run it modally until a report or the user ends it,
+// and let the user pick a device. The device operations object of the main
+// frame implements it; tests implement it with a display-free stand-in.
 
 #include <wx/event.h>
 #include <wx/string.h>
 
 class DeviceList;
+
+// The worker's reports (wxThreadEvent ids, type wxEVT_THREAD). Every report
+// carries as its payload (unsigned) the number of the request it answers.
+enum
+{
+    THREAD_EVENT_PROGRESS = 1,             // string: text; int: value; extra long: range
+    THREAD_EVENT_NO_DEVICES = 2,
+    THREAD_EVENT_CANNOT_CONNECT = 3,       // string: the device's name
+    THREAD_EVENT_STOPPED_RESPONDING = 4,   // string: the device's name, or "action queue"
+    THREAD_EVENT_DONE = 5
+};
 
 class DeviceProtocolHost : public wxEvtHandler
 {
@@ -26,4 +36,16 @@ public:
     // GUI thread: the index of the chosen device, -1 for Cancel, -2 for a
     // new scan.
     virtual int DoUserDeviceSelection(DeviceList& devices) = 0;
+
+    // Worker thread: each queues one report to this handler (which takes the
+    // event over) and returns at once; request is the number of the request
+    // the report answers.
+    void ReportProgress(const wxString& text, int value, int range, unsigned request);
+    void ReportNoDevices(unsigned request);
+    void ReportCannotConnect(const wxString& name, unsigned request);
+    void ReportStoppedResponding(const wxString& name, unsigned request);
+    void ReportDone(unsigned request);
+
+private:
+    void QueueReport(int id, const wxString& text, unsigned request);
 };

@@ -1,14 +1,18 @@
 #include "DeviceRelatedUI.h"
 
 #include "DebugLog.h"
-#include "DeviceChooser.h"
 #include "DeviceProtocol.h"
 #include "ProcessGlobals.h"
+#include "RrrrButton.h"
 #include "UploadDialog.h"
 #include "UploadLocation.h"
 
+#include <wx/arrstr.h>
+#include <wx/dialog.h>
+#include <wx/listbox.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/sizer.h>
 
 wxBEGIN_EVENT_TABLE(DeviceRelatedUI, wxEvtHandler)
     EVT_THREAD(THREAD_EVENT_PROGRESS, DeviceRelatedUI::OnProgress)
@@ -102,7 +106,19 @@ bool DeviceRelatedUI::FetchAllFiles()
     bool fetched = m_protocol->FetchAllFiles();
     if (UploadEndedHook())
         UploadEndedHook()();
-    return fetched;
+    if (fetched)
+        return true;
+    // An upload that ran to its end but could not save every test: one box
+    // names each test not saved and why.
+    const std::vector<std::string> unsaved = m_protocol->GetUnsavedTests();
+    if (!unsaved.empty())
+    {
+        wxString text = "These tests were not saved:\n";
+        for (const std::string& line : unsaved)
+            text += "\n" + wxString::FromUTF8(line);
+        ShowFailure(text);
+    }
+    return false;
 }
 
 void DeviceRelatedUI::SetUploadEndedHook(std::function<void()> hook)
@@ -127,7 +143,66 @@ int DeviceRelatedUI::RunProgressDialog()
 
 int DeviceRelatedUI::DoUserDeviceSelection(DeviceList& devices)
 {
-    return ChooseDevice(m_parent, devices);
+    // A double click on an entry counts as OK; by then the entry is the
+    // list box's selection.
+    class DoubleClickHandler
+    {
+    public:
+        explicit DoubleClickHandler(wxDialog* dialog) : m_dialog(dialog) {}
+        void handle_it(wxCommandEvent& /*event*/)
+        {
+            wxLogDebug("double click on list item");
+            m_dialog->EndModal(wxID_OK);
+        }
+
+    private:
+        wxDialog* m_dialog;   // not owned
+    };
+
+    if (devices.IsEmpty())
+        return DEVICE_CHOICE_CANCELLED;
+
+    wxArrayString choices;
+    for (unsigned i = 0; i < devices.Count(); ++i)
+        choices.Add(wxString::FromUTF8(devices.Item(i).m_description));
+
+    wxDialog dialog(m_parent, wxID_ANY, "Select Quor V Device", wxDefaultPosition, wxDefaultSize,
+                    wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxCENTRE, "dialog");
+    const int border = 5;
+
+    wxBoxSizer* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(dialog.CreateTextSizer("Found one or more Quor V devices; please select one:"), 0, wxEXPAND | wxALL,
+             3 * border);
+
+    wxListBox* listBox = new wxListBox(&dialog, ID_DEVICE_CHOOSER_LIST, wxDefaultPosition, wxDefaultSize, choices,
+                                       wxLB_NEEDED_SB, wxDefaultValidator, "listBox");
+    listBox->SetSelection(0);
+    top->Add(listBox, 1, wxEXPAND | wxLEFT | wxRIGHT, 3 * border);
+
+    if (wxSizer* buttons = dialog.CreateButtonSizer(wxOK | wxCANCEL))
+    {
+        buttons->Insert(0, new RrrrButton(&dialog), 0, 0, 0);
+        top->Add(dialog.CreateSeparatedSizer(buttons), 0, wxEXPAND | wxALL, 2 * border);
+    }
+
+    dialog.SetSizer(top);
+    top->SetSizeHints(&dialog);
+    top->Fit(&dialog);
+    listBox->SetFocus();
+
+    DoubleClickHandler handler(&dialog);
+    listBox->Bind(wxEVT_COMMAND_LISTBOX_DOUBLECLICKED, &DoubleClickHandler::handle_it, &handler,
+                  ID_DEVICE_CHOOSER_LIST);
+
+    int code = dialog.ShowModal();
+    wxLogDebug("choice_dialog returned %d", code);
+    if (code == wxID_REFRESH)
+        return DEVICE_CHOICE_SCAN_AGAIN;
+    if (code == wxID_CANCEL)
+        return DEVICE_CHOICE_CANCELLED;
+    int selection = listBox->GetSelection();
+    wxLogDebug("choice_dialog selection is %d", selection);
+    return selection;
 }
 
 void DeviceRelatedUI::OnProgress(wxThreadEvent& event)
@@ -157,10 +232,21 @@ void DeviceRelatedUI::OnNoDevices(wxThreadEvent& event)
     if (!m_protocol->IsCurrentReport(event))
         return;  // a late report of an operation that has already ended
     m_progressDialog->Abort();
-    ShowFailure(_("No Quor V devices found.\nPlease check if the device is powered on.\nIf so, it "
-                  "may be necessary to use your Windows Bluetooth utility to pair (pairing code: "
-                  "9191) with the Quor V and enable serial port communication (see Quor V User "
-                  "Manual).\nFollowing device pairing, please try connecting with QuorChart again."));
+    ShowFailure(NoDevicesText());
+}
+
+wxString DeviceRelatedUI::NoDevicesText()
+{
+#ifdef __WINDOWS__
+    const char* pairing = "your Windows Bluetooth utility";
+#else
+    const char* pairing = "your system's Bluetooth settings";
+#endif
+    return wxString::Format(_("No Quor V devices found.\nPlease check if the device is powered on.\nIf so, it "
+                              "may be necessary to use %s to pair (pairing code: 9191) with the Quor V and "
+                              "enable serial port communication (see Quor V User Manual).\nFollowing device "
+                              "pairing, please try connecting with QuorChart again."),
+                            pairing);
 }
 
 void DeviceRelatedUI::OnCannotConnect(wxThreadEvent& event)

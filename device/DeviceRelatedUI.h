@@ -13,6 +13,13 @@
 
 class DeviceProtocol;
 class FirmwareWizard;
+
+enum
+{
+    ID_DEVICE_CHOOSER_LIST = 3000,
+    DEVICE_CHOICE_CANCELLED = -1,
+    DEVICE_CHOICE_SCAN_AGAIN = -2
+};
 class UploadDialog;
 class wxThreadEvent;
 class wxWindow;
@@ -38,10 +45,19 @@ public:
     // stored test into it and has the main frame show the new files.
     bool FetchAllFiles();
 
-    // DeviceProtocolHost, GUI thread.
+    // DeviceProtocolHost, GUI thread. The worker reports through the
+    // host's ReportProgress, ReportNoDevices, ReportCannotConnect,
+    // ReportStoppedResponding and ReportDone.
     void StartProgress(const wxString& title, const wxString& status) override;
     int RunProgressDialog() override;
+    // The device chooser: when a scan found instruments but cannot pick one
+    // by itself, a small modal dialog lists them by description. Returns
+    // the chosen record's index, DEVICE_CHOICE_CANCELLED (also for an empty
+    // list, which shows nothing) or DEVICE_CHOICE_SCAN_AGAIN.
     int DoUserDeviceSelection(DeviceList& devices) override;
+
+    // The text of the box when a scan finds no instrument.
+    static wxString NoDevicesText();
 
     // What to do once an upload has ended, whatever its result: the
     // application has the main frame show the data folder's new files.

@@ -59,8 +59,10 @@ int baud_value(speed_t speed)
     }
 }
 
-// The port kinds the scan looks at, in the order they are listed.
-const char* const port_stems[] = {"ttyS", "ttyUSB", "ttyACM"};
+// The port kinds the scan looks at, in the order they are listed: UARTs,
+// USB serial adapters, USB modems (CDC ACM), and Bluetooth serial ports
+// that the system has bound (rfcomm).
+const char* const port_stems[] = {"ttyS", "ttyUSB", "ttyACM", "rfcomm"};
 
 std::string read_link_name(const std::string& path)
 {
@@ -110,6 +112,27 @@ SerialStatus SerialPortPosix::Open(const std::string& path)
     ioctl(fd, TIOCEXCL);
     m_fd = fd;
     m_lastError = 0;
+    // Raw before anything else: no echo of the device's output, no line
+    // editing, no CR/LF translation. The caller sets speed and framing next.
+    termios tio;
+    if (tcgetattr(fd, &tio) == 0)
+    {
+        cfmakeraw(&tio);
+        tio.c_cflag |= CLOCAL | CREAD;
+        tio.c_cc[VMIN] = 0;
+        tio.c_cc[VTIME] = 0;
+        tcsetattr(fd, TCSANOW, &tio);
+    }
+    DiscardInput();
+    return SerialStatus::Ok;
+}
+
+SerialStatus SerialPortPosix::DiscardInput()
+{
+    if (!IsOpen())
+        return SerialStatus::NotOpen;
+    if (tcflush(m_fd, TCIFLUSH) != 0)
+        return Fail(errno);
     return SerialStatus::Ok;
 }
 
@@ -207,7 +230,8 @@ SerialStatus SerialPortPosix::SetRts(bool on)
     return SerialStatus::Ok;
 }
 
-SerialStatus SerialPortPosix::Read(void* buffer, size_t size, int totalMs, int intervalMs, size_t& got)
+SerialStatus SerialPortPosix::Read(void* buffer, size_t size, int totalMs, int intervalMs, size_t& got,
+                                   const SerialStopTest& stop)
 {
     got = 0;
     if (!IsOpen())
@@ -216,13 +240,17 @@ SerialStatus SerialPortPosix::Read(void* buffer, size_t size, int totalMs, int i
         return SerialStatus::Ok;
     auto deadline = Clock::now() + std::chrono::milliseconds(std::max(totalMs, 0));
     auto* bytes = static_cast<unsigned char*>(buffer);
+    auto lastByte = Clock::now();
     for (;;)
     {
-        int wait = remaining_ms(deadline);
+        auto end = deadline;
         if (got > 0 && intervalMs >= 0)
-            wait = std::min(wait, intervalMs);
+            end = std::min(end, lastByte + std::chrono::milliseconds(intervalMs));
+        const int wait = remaining_ms(end);
+        if (stop && stop())
+            return SerialStatus::Stopped;
         pollfd entry{m_fd, POLLIN, 0};
-        int ready = poll(&entry, 1, wait);
+        int ready = poll(&entry, 1, stop ? std::min(wait, SERIAL_STOP_POLL_MS) : wait);
         if (ready < 0)
         {
             if (errno == EINTR)
@@ -230,11 +258,16 @@ SerialStatus SerialPortPosix::Read(void* buffer, size_t size, int totalMs, int i
             return Fail(errno);
         }
         if (ready == 0)
+        {
+            if (remaining_ms(end) > 0)
+                continue;   // a slice of the wait, to look at stop
             return SerialStatus::Ok;   // quiet line: the interval or the total ran out
+        }
         ssize_t count = ::read(m_fd, bytes + got, size - got);
         if (count > 0)
         {
             got += static_cast<size_t>(count);
+            lastByte = Clock::now();
             if (got == size)
                 return SerialStatus::Ok;
             continue;
@@ -249,7 +282,8 @@ SerialStatus SerialPortPosix::Read(void* buffer, size_t size, int totalMs, int i
     }
 }
 
-SerialStatus SerialPortPosix::Write(const void* data, size_t size, int totalMs, size_t& written)
+SerialStatus SerialPortPosix::Write(const void* data, size_t size, int totalMs, size_t& written,
+                                    const SerialStopTest& stop)
 {
     written = 0;
     if (!IsOpen())
@@ -274,8 +308,10 @@ SerialStatus SerialPortPosix::Write(const void* data, size_t size, int totalMs, 
         int wait = remaining_ms(deadline);
         if (wait == 0)
             return SerialStatus::Timeout;
+        if (stop && stop())
+            return SerialStatus::Stopped;
         pollfd entry{m_fd, POLLOUT, 0};
-        if (poll(&entry, 1, wait) < 0 && errno != EINTR)
+        if (poll(&entry, 1, stop ? std::min(wait, SERIAL_STOP_POLL_MS) : wait) < 0 && errno != EINTR)
             return Fail(errno);
     }
     return SerialStatus::Ok;

@@ -6,6 +6,7 @@
 // take their limits in milliseconds and never block beyond them.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,13 @@ enum class SerialStatus
     NotOpen,     // the call needs an open port
     Failed,      // the system refused; LastError() tells why
     Timeout,     // a write did not finish in time (what went out is counted)
-    Hangup       // the port went away (cable pulled, far end of a pseudo-terminal closed)
+    Hangup,      // the port went away (cable pulled, far end of a pseudo-terminal closed)
+    Stopped      // the caller's stop test said to give up (what moved is counted)
 };
+
+// Asked at least every SERIAL_STOP_POLL_MS while a call waits; true ends the wait.
+using SerialStopTest = std::function<bool()>;
+constexpr int SERIAL_STOP_POLL_MS = 100;
 
 // What the instrument's line needs. The rest of the terminal settings are
 // made raw (no echo, no line editing, no character translation).
@@ -56,7 +62,10 @@ public:
 
     bool IsOpen() const { return m_fd >= 0; }
 
-    // Opens for reading and writing, as the only user of the port.
+    // Opens for reading and writing, as the only user of the port, and makes
+    // the line raw at once: a port left cooked would echo what the device
+    // says back to it and turn line ends around while the caller still waits
+    // to set it up. Input that waited from before the open is discarded.
     SerialStatus Open(const std::string& path);
     SerialStatus Close();
 
@@ -69,20 +78,27 @@ public:
 
     // Reads up to size bytes. Returns after size bytes, after intervalMs
     // without a byte once one has come, or after totalMs in all; got counts
-    // what arrived (0 on a quiet line with status Ok).
-    SerialStatus Read(void* buffer, size_t size, int totalMs, int intervalMs, size_t& got);
+    // what arrived (0 on a quiet line with status Ok). stop, when given, is
+    // asked while the call waits; when it holds the call ends with Stopped.
+    SerialStatus Read(void* buffer, size_t size, int totalMs, int intervalMs, size_t& got,
+                      const SerialStopTest& stop = SerialStopTest());
 
-    // Writes all bytes unless totalMs passes first; written counts what went out.
-    SerialStatus Write(const void* data, size_t size, int totalMs, size_t& written);
+    // Writes all bytes unless totalMs passes first (Timeout) or stop holds
+    // (Stopped); written counts what went out.
+    SerialStatus Write(const void* data, size_t size, int totalMs, size_t& written,
+                       const SerialStopTest& stop = SerialStopTest());
+
+    // Discards what the system holds of input not read yet.
+    SerialStatus DiscardInput();
 
     // The errno of the last failure, and its text ("%d" when there is none).
     int LastError() const { return m_lastError; }
     std::string LastErrorText() const;
 
-    // The ports under the scan folder whose names are ttyS, ttyUSB or ttyACM
-    // followed by a number (legacy ttyS placeholders without hardware are left
-    // out), sorted by kind and number, then the extra paths. Names with one of
-    // those stems but no number go to badNames.
+    // The ports under the scan folder whose names are ttyS, ttyUSB, ttyACM or
+    // rfcomm followed by a number (legacy ttyS placeholders without hardware
+    // are left out), sorted by kind and number, then the extra paths. Names
+    // with one of those stems but no number go to badNames.
     static std::vector<SerialPortEntry> ListPorts(std::vector<std::string>* badNames = nullptr);
 
     static void SetScanOptions(const SerialScanOptions& options);

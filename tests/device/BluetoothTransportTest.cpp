@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <chrono>
 #include <fstream>
+#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -136,14 +140,42 @@ protected:
         make_folder(root + "/remembered");
         options.radioFolder = root + "/radios";
         options.rememberedFolder = root + "/remembered";
-        options.makeSocket = [] {
+        // A device answers unless the test names it silent (it is switched
+        // off) or hanging (its connect never ends).
+        options.makeSocket = [this] {
             int fds[2];
             if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
                 return -1;
-            close(fds[1]);
+            peers.push_back(fds[1]);
             return fds[0];
         };
+        options.connectSocket = [this](int fd, const BluetoothAddress& address, int) {
+            const std::string text = FormatBluetoothAddress(address);
+            if (silent.count(text))
+            {
+                errno = EHOSTDOWN;
+                return false;
+            }
+            if (hanging.count(text))
+            {
+                // Never writable: its buffer is full and nobody reads the far end.
+                const std::string block(4096, 'x');
+                while (send(fd, block.data(), block.size(), MSG_DONTWAIT) > 0)
+                {
+                }
+                errno = EINPROGRESS;
+                return false;
+            }
+            return true;
+        };
         BluetoothSocketPosix::SetOptions(options);
+    }
+    void TearDown() override
+    {
+        BluetoothTest::TearDown();
+        for (int fd : peers)
+            close(fd);
+        peers.clear();
     }
 
     void AddRadio(const std::string& name) { make_folder(options.radioFolder + "/" + name); }
@@ -165,6 +197,8 @@ protected:
 
     std::string root;
     BluetoothOptions options;
+    std::set<std::string> silent, hanging;
+    std::vector<int> peers;
     FakeOwner owner;
     DeviceComm comm{&owner, bluetooth_only};
     DeviceList list;
@@ -179,6 +213,9 @@ TEST_F(BluetoothScan, RememberedDevicesAreOfferedForTheUserToPick)
              "[LinkKey]\nKey=0\n[General]\r\nName=Quor V 0017\r\nTrusted=true\n");
     Remember("00:1A:7D:DA:71:13", "00:80:25:12:AB:CD", "[General]\nAlias=x\n");
     Remember("00:1A:7D:DA:71:13", "cache", "");
+    // Paired once, switched off now: not offered.
+    Remember("00:1A:7D:DA:71:13", "00:80:25:12:00:77", "[General]\nName=Quor V off\n");
+    silent.insert("00:80:25:12:00:77");
     // The same device paired with a second radio is listed once.
     Remember("00:1A:7D:DA:71:14", "00:80:25:12:44:55", "[General]\nName=Quor V 0017\n");
     Remember("not-an-address", "00:80:25:12:00:01", "[General]\nName=Hidden\n");
@@ -201,13 +238,17 @@ TEST_F(BluetoothScan, RememberedDevicesAreOfferedForTheUserToPick)
     std::vector<int> values;
     for (const auto& p : owner.progress)
         values.push_back(p.second);
-    EXPECT_EQ(values, (std::vector<int>{1, 5, 10}));
+    EXPECT_EQ(values, (std::vector<int>{1, 5, 10, 10, 13, 16}));
+    EXPECT_EQ(owner.progress[3].first, "\nTrying remembered Bluetooth device 1 of 3 (Quor V off)...");
     EXPECT_TRUE(DebugLogScope::Contains("Remembered: Addr 0080:2512:4455  Name=\"Quor V 0017\""));
     EXPECT_TRUE(DebugLogScope::Contains("Starting scan for Quor V devices as Bluetooth devices at "));
 }
 
-TEST_F(BluetoothScan, OneRememberedDeviceEndsTheScanBeforeTheSerialPorts)
+TEST_F(BluetoothScan, ARememberedDeviceCountsOnlyWhenItAnswers)
 {
+    // An instrument is also on a cable. The paired one, when it answers,
+    // ends the scan before the serial ports; when it is off, the serial
+    // scan finds the one on the cable.
     AddRadio("hci0");
     Remember("00:1A:7D:DA:71:13", "00:80:25:12:44:55", "[General]\nName=Quor V\n");
     InstrumentSim instrument;
@@ -217,12 +258,29 @@ TEST_F(BluetoothScan, OneRememberedDeviceEndsTheScanBeforeTheSerialPorts)
     serial.extraPaths = {instrument.Path()};
     SerialPortPosix::SetScanOptions(serial);
 
-    FakeOwner linkOwner;
-    DeviceComm link(&linkOwner);
-    EXPECT_EQ(link.FindDevices(list, false), SCAN_FOUND_ONE);
-    ASSERT_EQ(list.Count(), 1u);
-    EXPECT_EQ(list.Item(0).m_type, DEVICE_TYPE_BLUETOOTH);
-    EXPECT_TRUE(linkOwner.probes.empty());
+    for (bool answers : {true, false})
+    {
+        SCOPED_TRACE(answers ? "answers" : "switched off");
+        if (!answers)
+            silent.insert("00:80:25:12:44:55");
+        FakeOwner linkOwner;
+        DeviceComm link(&linkOwner);
+        EXPECT_EQ(link.FindDevices(list, false), SCAN_FOUND_ONE);
+        ASSERT_EQ(list.Count(), 1u);
+        EXPECT_EQ(list.Item(0).m_type, answers ? DEVICE_TYPE_BLUETOOTH : DEVICE_TYPE_SERIAL);
+        EXPECT_EQ(linkOwner.probes.size(), answers ? 0u : 1u);
+    }
+}
+
+TEST_F(BluetoothScan, CancelEndsAConnectThatHangs)
+{
+    AddRadio("hci0");
+    Remember("00:1A:7D:DA:71:13", "00:80:25:12:44:55", "[General]\nName=Quor V\n");
+    hanging.insert("00:80:25:12:44:55");
+    std::chrono::milliseconds took;
+    EXPECT_TRUE(owner.CallCancelledAfter(200, [this] { return Scan() == SCAN_ABORTED; }, took));
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(list.IsEmpty());
 }
 
 TEST_F(BluetoothScan, FindsNothingWithoutRadioDevicesOrPermission)
@@ -419,4 +477,40 @@ TEST_F(BluetoothLink, WritesEveryByteAndReportsAFailedSend)
     ClosePeer();
     EXPECT_FALSE(comm.WriteData("id\r"));
     EXPECT_TRUE(DebugLogScope::Contains("send() call failed"));
+}
+
+TEST_F(BluetoothLink, CancelEndsAReadAndASendThatWait)
+{
+    // The device neither answers nor reads what it is sent: a 30 s read and
+    // a send into a full buffer both end soon after the user's Cancel.
+    const FakeOwner::CancelledCalls calls = owner.CancelReadAndWrite(comm, 16 * 1024 * 1024);
+    EXPECT_FALSE(calls.read);
+    EXPECT_LT(calls.readTook, std::chrono::milliseconds(1500));
+    EXPECT_FALSE(calls.write);
+    EXPECT_LT(calls.writeTook, std::chrono::milliseconds(1500));
+}
+
+TEST_F(BluetoothLink, ADeviceThatNeverStopsTalkingFillsOneReadOnlyThatFar)
+{
+    // Text keeps coming while the read waits: the read ends with a chunk's
+    // worth (what the last receive brought at most on top), not with
+    // everything the device says.
+    std::atomic<bool> talking{true};
+    std::thread device([&] {
+        const std::string line(1000, 'z');
+        for (int i = 0; i < 3000 && talking; ++i)
+        {
+            send(peer, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::string out;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(comm.ReadData(500, out, -1, nullptr));
+    const auto took = std::chrono::steady_clock::now() - start;
+    talking = false;
+    device.join();
+    EXPECT_GE(out.size(), DEVICE_READ_CHUNK);
+    EXPECT_LE(out.size(), 2 * DEVICE_READ_CHUNK);
+    EXPECT_LT(took, std::chrono::seconds(2));
 }

@@ -1,10 +1,14 @@
+#include "DeviceClock.h"
 #include "DeviceComm.h"
 #include "FakeOwner.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -234,4 +238,21 @@ TEST(DeviceComm, TracesTrafficAtEachDebugLevel)
         EXPECT_FALSE(link.comm->WriteData("id\n"));
         EXPECT_TRUE(DebugLogScope::Contains("About to send 3 bytes"));
     }
+}
+
+TEST(DeviceClock, APauseLooksAtTheCancelWhileItWaits)
+{
+    DeviceClock clock;
+    std::atomic<bool> cancelled{false};
+    std::thread user([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        cancelled = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(clock.Pause(5000, [&] { return cancelled.load(); }));
+    const auto took = std::chrono::steady_clock::now() - start;
+    user.join();
+    EXPECT_LT(took, std::chrono::seconds(2));
+    // Without a cancel it waits its time out.
+    EXPECT_TRUE(clock.Pause(30, [] { return false; }));
 }

@@ -10,8 +10,10 @@
 #include "DeviceInfo.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,6 +60,41 @@ public:
         }
         link.CloseDevice(true);
         return false;
+    }
+
+    // Runs call() while the user cancels after delayMs (from another
+    // thread); returns what call() returned, took how long it ran.
+    bool CallCancelledAfter(int delayMs, const std::function<bool()>& call, std::chrono::milliseconds& took)
+    {
+        abort = false;
+        std::thread user([this, delayMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            abort = true;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const bool result = call();
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        user.join();
+        return result;
+    }
+
+    // A read that waits up to 30 s for 5 bytes and a write of writeSize
+    // bytes on link, each cancelled 200 ms in: what they returned and how
+    // long they ran.
+    struct CancelledCalls
+    {
+        bool read, write;
+        std::chrono::milliseconds readTook, writeTook;
+    };
+    CancelledCalls CancelReadAndWrite(DeviceComm& link, size_t writeSize)
+    {
+        CancelledCalls calls;
+        std::string out;
+        calls.read = CallCancelledAfter(200, [&] { return link.ReadData(30000, out, 5, nullptr); }, calls.readTook);
+        calls.write = CallCancelledAfter(200, [&] { return link.WriteData(std::string(writeSize, 'x')); },
+                                         calls.writeTook);
+        abort = false;
+        return calls;
     }
 
     std::atomic<bool> abort{false};

@@ -2,8 +2,9 @@
 
 #include "PseudoTerminal.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +12,21 @@
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+namespace
+{
+// A paced line keeps its time to a few microseconds; a plain sleep may
+// overshoot by most of a millisecond, so the last stretch is spun.
+void WaitUntil(std::chrono::steady_clock::time_point target)
+{
+    const auto spin = std::chrono::milliseconds(1);
+    auto now = std::chrono::steady_clock::now();
+    if (target - now > spin)
+        std::this_thread::sleep_for(target - now - spin);
+    while (std::chrono::steady_clock::now() < target)
+        std::this_thread::yield();
+}
+}
 
 InstrumentSim::InstrumentSim() = default;
 
@@ -31,7 +47,8 @@ bool InstrumentSim::Start(int lifetimeMs)
 
 bool InstrumentSim::OpenPty()
 {
-    m_master = PseudoTerminal::Open(m_path, &m_slavePath);
+    m_master = PseudoTerminal::Open(m_path, &m_slavePath, !m_cooked);
+    m_clientOpen = false;
     return m_master >= 0;
 }
 
@@ -53,6 +70,12 @@ void InstrumentSim::SetSilent(bool on)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_silent = on;
+}
+
+void InstrumentSim::SetDeaf(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_deaf = on;
 }
 
 void InstrumentSim::SetBootLoader(bool on)
@@ -85,6 +108,41 @@ void InstrumentSim::Vanish()
         m_thread.join();
 }
 
+void InstrumentSim::SetGreeting(const std::vector<Chunk>& chunks)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_greeting = chunks;
+}
+
+void InstrumentSim::SetChatter(const std::string& text, int everyMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_chatter = text;
+    m_chatterEveryMs = everyMs;
+    m_nextChatter = Clock::now();
+}
+
+void InstrumentSim::SetLineRate(int baud)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_baud = baud;
+}
+
+void InstrumentSim::StrayBytesAtMemoryRead(int count, const std::string& bytes, bool before)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_strayAt = count;
+    m_strayBytes = bytes;
+    m_strayBefore = before;
+}
+
+void InstrumentSim::DelayMemoryRead(int count, int delayMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_delayAt = count;
+    m_delayMs = delayMs;
+}
+
 void InstrumentSim::SetLogin(bool required, const std::string& loginPrompt)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -99,12 +157,12 @@ void InstrumentSim::ForgetLogin()
     m_loginState = 0;
 }
 
-void InstrumentSim::SetMemory(uint32_t address, const std::string& bytes)
+void InstrumentSim::SetMemory(uint64_t address, const std::string& bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (size_t i = 0; i < bytes.size(); ++i)
     {
-        uint32_t at = address + static_cast<uint32_t>(i);
+        uint64_t at = address + i;
         std::string& page = m_pages[at / 128];
         if (page.empty())
             page.assign(128, '\0');
@@ -118,7 +176,7 @@ void InstrumentSim::SetBlockRead(bool supported)
     m_blockRead = supported;
 }
 
-void InstrumentSim::CorruptChecksum(uint32_t page, int times)
+void InstrumentSim::CorruptChecksum(uint64_t page, int times)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_corrupt[page] = times;
@@ -142,7 +200,7 @@ std::vector<std::string> InstrumentSim::MemoryReads() const
     return m_memoryReads;
 }
 
-std::string InstrumentSim::PageBytes(uint32_t page) const
+std::string InstrumentSim::PageBytes(uint64_t page) const
 {
     auto found = m_pages.find(page);
     return found == m_pages.end() ? std::string(128, '\0') : found->second;
@@ -152,12 +210,13 @@ bool InstrumentSim::HandleMemoryRead(const std::string& line)
 {
     // Called with the mutex held. The replies have the console's layout:
     // the command echoed without its line feed, then the data.
-    unsigned page = 0;
-    unsigned address = 0;
+    unsigned long long page = 0;
+    unsigned long long address = 0;
     int count = 0;
     char extra = 0;
-    bool isBlock = m_blockRead && std::sscanf(line.c_str(), "rb %u%c", &page, &extra) == 1;
-    bool isDump = !isBlock && std::sscanf(line.c_str(), "dump 0x%x %d%c", &address, &count, &extra) == 2 && count == 16;
+    bool isBlock = m_blockRead && std::sscanf(line.c_str(), "rb %llu%c", &page, &extra) == 1;
+    bool isDump =
+        !isBlock && std::sscanf(line.c_str(), "dump 0x%llx %d%c", &address, &count, &extra) == 2 && count == 16;
     if (m_blockRead && line == "rb")
     {
         QueueLocked({{"usage: rb <page>\r\n>", 0}});
@@ -192,7 +251,7 @@ bool InstrumentSim::HandleMemoryRead(const std::string& line)
             --corrupt->second;
             check = static_cast<unsigned char>(check + 1);
         }
-        QueueLocked({{line + data + std::string(1, static_cast<char>(check)) + ">", 0}});
+        QueueMemoryReply(line + data + std::string(1, static_cast<char>(check)) + ">");
         return true;
     }
 
@@ -210,8 +269,27 @@ bool InstrumentSim::HandleMemoryRead(const std::string& line)
         ascii += (c >= 32 && c < 127) ? c : '.';
     }
     reply += "  " + ascii + "   \r\n>";
-    QueueLocked({{reply, 0}});
+    QueueMemoryReply(reply);
     return true;
+}
+
+void InstrumentSim::QueueMemoryReply(const std::string& reply)
+{
+    // Called with the mutex held, for the memory read just counted.
+    const int number = static_cast<int>(m_memoryReads.size());
+    int delay = 0;
+    if (m_delayAt == number)
+    {
+        if (m_delayMs < 0)
+            return;
+        delay = m_delayMs;
+    }
+    if (m_strayAt == number && m_strayBefore)
+        QueueLocked({{m_strayBytes + reply, delay}});
+    else if (m_strayAt == number)
+        QueueLocked({{reply, delay}, {m_strayBytes, 5}});
+    else
+        QueueLocked({{reply, delay}});
 }
 
 std::string InstrumentSim::Received() const
@@ -236,11 +314,28 @@ void InstrumentSim::QueueLocked(const std::vector<Chunk>& chunks)
 
 void InstrumentSim::WriteMaster(const std::string& bytes)
 {
+    int baud;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        baud = m_baud;
+    }
+    // Paced output goes out in slices of a few bytes, each when the line
+    // would have delivered the last of them: no byte comes earlier than on
+    // a real line.
+    const size_t slice = baud > 0 ? 8 : bytes.size();
+    const auto byteTime = std::chrono::nanoseconds(baud > 0 ? 10000000000LL / baud : 0);
+    if (baud > 0 && m_lineFreeAt < Clock::now())
+        m_lineFreeAt = Clock::now();
     size_t done = 0;
     auto end = Clock::now() + std::chrono::seconds(2);
     while (done < bytes.size() && Clock::now() < end && !m_stop)
     {
-        ssize_t count = write(m_master, bytes.data() + done, bytes.size() - done);
+        const size_t ask = std::min(slice, bytes.size() - done);
+        if (baud > 0)
+            WaitUntil(m_lineFreeAt + byteTime * static_cast<long long>(ask));
+        ssize_t count = write(m_master, bytes.data() + done, ask);
+        if (count > 0 && baud > 0)
+            m_lineFreeAt += byteTime * count;
         if (count > 0)
         {
             done += static_cast<size_t>(count);
@@ -254,11 +349,35 @@ void InstrumentSim::WriteMaster(const std::string& bytes)
     }
 }
 
+void InstrumentSim::PaceInput(size_t count)
+{
+    int baud;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        baud = m_baud;
+    }
+    if (baud > 0)
+        WaitUntil(Clock::now() + std::chrono::nanoseconds(10000000000LL / baud * static_cast<long long>(count)));
+}
+
+void InstrumentSim::NoteClient(bool open)
+{
+    // Called with the mutex held.
+    if (open && !m_clientOpen && !m_greeting.empty())
+        QueueLocked(m_greeting);
+    m_clientOpen = open;
+}
+
 void InstrumentSim::HandleLine(const std::string& line)
 {
     // Called with the mutex held.
     if (m_silent)
         return;
+    if (!m_chatter.empty())
+    {
+        QueueLocked({{m_chatter, 5}});
+        return;
+    }
     if (m_bootLoader)
     {
         QueueLocked({{"\r\nS-record loader: an illegal character was received in an S-record\r\n", 5}});
@@ -299,16 +418,29 @@ void InstrumentSim::Run(Clock::time_point end)
     char buffer[4096];
     while (!m_stop && Clock::now() < end)
     {
+        bool deaf;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_vanish)
                 break;
+            deaf = m_deaf;
         }
-        pollfd entry{m_master, POLLIN, 0};
+        pollfd entry{m_master, static_cast<short>(deaf ? 0 : POLLIN), 0};
         int ready = poll(&entry, 1, 5);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            NoteClient(ready == 0 || !(entry.revents & POLLHUP));
+            if (m_chatterEveryMs > 0 && !m_chatter.empty() && Clock::now() >= m_nextChatter)
+            {
+                m_nextChatter = Clock::now() + std::chrono::milliseconds(m_chatterEveryMs);
+                QueueLocked({{m_chatter, 0}});
+            }
+        }
         if (ready > 0 && (entry.revents & POLLIN))
         {
             ssize_t count = read(m_master, buffer, sizeof buffer);
+            if (count > 0)
+                PaceInput(static_cast<size_t>(count));
             if (count > 0)
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -341,13 +473,16 @@ void InstrumentSim::Run(Clock::time_point end)
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_restartPending)
             {
+                // The fresh console is in place before the old line drops,
+                // so a client that re-opens at once finds it.
                 m_restartPending = false;
-                close(m_master);
-                m_master = -1;
+                const int old = m_master;
                 m_queue.clear();
                 m_line.clear();
                 m_loginState = 0;
-                if (!OpenPty())
+                const bool opened = OpenPty();
+                close(old);
+                if (!opened)
                     break;
             }
         }

@@ -6,6 +6,11 @@
 // chunks), a silent mode, a boot-loader mode, and a vanishing act that closes
 // the pseudo-terminal so the port goes away. The thread ends by itself when
 // its lifetime runs out, so a failing test cannot leave it behind.
+//
+// Faults a real line shows: a port left in the kernel's cooked settings, a
+// greeting the moment the port opens, stray bytes around a chosen reply, a
+// reply that comes late or never, a device that talks but never prompts; and
+// output paced at a serial line's rate.
 
 #include <atomic>
 #include <condition_variable>
@@ -33,6 +38,9 @@ public:
 
     // Makes the pseudo-terminal and starts the console thread.
     bool Start(int lifetimeMs = 30000);
+    // Before Start: the line keeps the kernel's cooked defaults (echo, line
+    // editing, CR/LF translation) until the client sets it up.
+    void SetCookedLine(bool on) { m_cooked = on; }
     void Stop();
 
     // The path a serial port opens: a link to the slave side in the temporary
@@ -42,6 +50,7 @@ public:
 
     void SetEcho(bool on);
     void SetSilent(bool on);       // reads everything, answers nothing
+    void SetDeaf(bool on);         // reads nothing: what is sent to it piles up until the line is full
     void SetBootLoader(bool on);   // answers every line with the S-record complaint
     // The reply to one command line (without its line feed), in place of the prompt.
     void SetReply(const std::string& line, const std::vector<Chunk>& chunks);
@@ -50,6 +59,15 @@ public:
     void Send(const std::string& bytes) { Send(std::vector<Chunk>{{bytes, 0}}); }
     // Closes the pseudo-terminal: the port's reads fail and its path is gone.
     void Vanish();
+    // Sent each time a client opens the port, as a console greets a new line.
+    void SetGreeting(const std::vector<Chunk>& chunks);
+    // A device that talks but never prompts: `text` every everyMs, and every
+    // line it receives answered with `text` too.
+    void SetChatter(const std::string& text, int everyMs);
+    // Output paced as a serial line of `baud` with 10 bits a byte (8N1), and
+    // each received byte taken as having spent that long on the wire; 0 (the
+    // default): as fast as the pseudo-terminal goes.
+    void SetLineRate(int baud);
 
     // The console's login: while required and not yet given, every line is
     // answered with loginPrompt; "quor" then gets "Password: ", "vexil" the
@@ -61,14 +79,20 @@ public:
     // Memory behind "rb <page>" (128-byte pages, raw bytes with a check byte)
     // and "dump 0x<address> 16" (16 bytes as hexadecimal text). Bytes never
     // set read as 0.
-    void SetMemory(uint32_t address, const std::string& bytes);
+    void SetMemory(uint64_t address, const std::string& bytes);
     // Without block reads "rb" lines are unknown commands ("rb?").
     void SetBlockRead(bool supported);
     // The next `times` block replies for `page` carry a wrong check byte.
-    void CorruptChecksum(uint32_t page, int times);
+    void CorruptChecksum(uint64_t page, int times);
     // The instrument vanishes (as Vanish) on receiving its memory read
     // number `count` (1 for the first), without answering it; 0 never.
     void VanishAtMemoryRead(int count);
+    // The reply to memory read number `count` comes with extra bytes: right
+    // before it, or as a burst of their own a moment after it (before the
+    // next reply).
+    void StrayBytesAtMemoryRead(int count, const std::string& bytes, bool before);
+    // The reply to memory read number `count` comes delayMs late; -1: never.
+    void DelayMemoryRead(int count, int delayMs);
     // The line drops on receiving memory read number `count` (unanswered):
     // the port's reads fail, and the same path then leads to a fresh
     // console that asks for the login again, as after a power cycle.
@@ -97,7 +121,10 @@ private:
     void WriteMaster(const std::string& bytes);
     bool OpenPty();
     bool HandleMemoryRead(const std::string& line);
-    std::string PageBytes(uint32_t page) const;
+    void QueueMemoryReply(const std::string& reply);
+    std::string PageBytes(uint64_t page) const;
+    void NoteClient(bool open);
+    void PaceInput(size_t count);
 
     int m_master = -1;
     std::string m_path;
@@ -109,6 +136,7 @@ private:
     std::condition_variable m_sentCondition;
     bool m_echo = false;
     bool m_silent = false;
+    bool m_deaf = false;
     bool m_bootLoader = false;
     bool m_vanish = false;
     std::map<std::string, std::vector<Chunk>> m_replies;
@@ -121,10 +149,24 @@ private:
     int m_loginState = 0;   // 0 wants the login name, 1 the password, 2 logged in
     std::string m_loginPrompt = "Login: ";
     bool m_blockRead = true;
-    std::map<uint32_t, std::string> m_pages;   // 128 bytes each
-    std::map<uint32_t, int> m_corrupt;
+    std::map<uint64_t, std::string> m_pages;   // 128 bytes each
+    std::map<uint64_t, int> m_corrupt;
     int m_vanishAt = 0;
     int m_restartAt = 0;
     bool m_restartPending = false;
     std::vector<std::string> m_memoryReads;
+
+    bool m_cooked = false;
+    bool m_clientOpen = false;
+    std::vector<Chunk> m_greeting;
+    std::string m_chatter;
+    int m_chatterEveryMs = 0;
+    Clock::time_point m_nextChatter;
+    int m_baud = 0;
+    Clock::time_point m_lineFreeAt;
+    int m_strayAt = 0;
+    std::string m_strayBytes;
+    bool m_strayBefore = false;
+    int m_delayAt = 0;
+    int m_delayMs = 0;
 };

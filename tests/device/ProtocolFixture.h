@@ -11,6 +11,7 @@
 #include "DeviceProtocolHost.h"
 #include "HistogramDirectory.h"
 #include "InstrumentSim.h"
+#include "MemoryImage.h"
 #include "ProcessGlobals.h"
 #include "SerialPortPosix.h"
 #include "TestEnv.h"
@@ -77,16 +78,24 @@ public:
     int RunProgressDialog() override
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        if (cancelAtOnce)
+            return wxID_CANCEL;   // the user's Cancel, before the worker may even have begun
         auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         for (;;)
         {
             while (m_seen < m_reports.size())
             {
-                const Report& report = m_reports[m_seen++];
+                const Report report = m_reports[m_seen++];
                 if (isCurrent && !isCurrent(*report.event))
                 {
                     stale += 1;
                     continue;
+                }
+                if (onReport)
+                {
+                    lock.unlock();
+                    onReport(report);
+                    lock.lock();
                 }
                 if (report.id == THREAD_EVENT_DONE)
                     return wxID_OK;
@@ -143,6 +152,9 @@ public:
     }
 
     std::function<bool(const Report&)> cancelWhen;
+    // Runs on the GUI thread for every current report, as the dialog sees it.
+    std::function<void(const Report&)> onReport;
+    bool cancelAtOnce = false;
     // As the real dialog's owner does: reports of an earlier action are
     // ignored.
     std::function<bool(const wxThreadEvent&)> isCurrent;
@@ -157,48 +169,6 @@ private:
     std::condition_variable m_changed;
     std::vector<Report> m_reports;
     size_t m_seen = 0;
-};
-
-// Stored tests in the simulated instrument's memory, laid out as its
-// directory says: slot i starts at block firstBlock + i * blocksPerTest.
-struct MemoryImage
-{
-    static constexpr uint32_t BASE = 0xC00000;
-
-    static void Put32(std::string& s, size_t at, uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            s[at + i] = static_cast<char>(v >> (24 - 8 * i));
-    }
-    static void Put16(std::string& s, size_t at, unsigned v)
-    {
-        s[at] = static_cast<char>(v >> 8);
-        s[at + 1] = static_cast<char>(v);
-    }
-
-    static std::string Directory(uint32_t slots, unsigned blocksPerTest, unsigned firstBlock,
-                                 const std::vector<int>& present)
-    {
-        std::string d(512, '\0');
-        Put32(d, 0, 1);
-        Put32(d, 4, slots);
-        Put16(d, 8, blocksPerTest);
-        Put16(d, 10, firstBlock);
-        for (int slot : present)
-            d[12 + slot] = 1;
-        return d;
-    }
-
-    static std::string Record(const std::string& header, unsigned countBase, unsigned blocksPerTest = 5)
-    {
-        std::string r(blocksPerTest * 512, '\0');
-        std::copy(header.begin(), header.end(), r.begin());
-        for (unsigned bin = 0; bin < 1200; ++bin)
-            Put16(r, 160 + 2 * bin, (countBase + bin * 7) % 1000);
-        return r;
-    }
-
-    static uint32_t Address(unsigned block) { return BASE + 512 * block; }
 };
 
 class ProtocolFixture : public testing::Test

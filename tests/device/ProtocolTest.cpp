@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -71,7 +72,7 @@ TEST(DeviceProtocolChecks, ChecksumMakesTheEightBitSumZero)
     EXPECT_FALSE(DeviceProtocol::VerifyChecksum(data, 128, static_cast<unsigned char>(sum)));
 }
 
-TEST(DeviceProtocolChecks, DumpValuesParseInPlaceAndBadTextFailsAtOnce)
+TEST(DeviceProtocolChecks, DumpValuesParseInPlaceAndAnythingButTwoDigitsAValueFails)
 {
     struct Case
     {
@@ -85,6 +86,15 @@ TEST(DeviceProtocolChecks, DumpValuesParseInPlaceAndBadTextFailsAtOnce)
         {head + " 00 01 7f 80 ff 10 20 30 40 50 60 70 a0 B0 c0 d0  ..........\r\n>", true},   // blank first
         {head + "00 01 7f 80 ff 10 zz 30 40 50 60 70 a0 b0 c0 d0   ..........\r\n>", false},
         {head + "00 01 7f", false},   // ends early: no overrun past the reply
+        // Exactly two digits a value, sixteen to the line: a line shifted by
+        // stray bytes, longer numbers, "0x" and fifteen values all fail.
+        {"AB" + head + "00 01 7f 80 ff 10 20 30 40 50 60 70 a0 b0 c0 d0   ..........\r\n>", false},
+        {"A" + head + "00 01 7f 80 ff 10 20 30 40 50 60 70 a0 b0 c0 d0   ..........\r\n>", false},
+        {head.substr(1) + "00 01 7f 80 ff 10 20 30 40 50 60 70 a0 b0 c0 d0   ..........\r\n>", false},
+        {head + "0001 7f 80 ff 10 20 30 40 50 60 70 a0 b0 c0 d0 00   ..........\r\n>", false},
+        {head + "0x0 01 7f 80 ff 10 20 30 40 50 60 70 a0 b0 c0 d0   ..........\r\n>", false},
+        {head + "00 01 7f 80 ff 10 20 30 40 50 60 70 a0 b0 c0     ..........\r\n>", false},
+        {head + "00  01 7f 80 ff 10 20 30 40 50 60 70 a0 b0 c0 d0   ..........\r\n>", false},
     };
     const unsigned char expected[16] = {0x00, 0x01, 0x7f, 0x80, 0xff, 0x10, 0x20, 0x30,
                                         0x40, 0x50, 0x60, 0x70, 0xa0, 0xb0, 0xc0, 0xd0};
@@ -351,6 +361,61 @@ TEST_F(Handshake, PromptsAreAnsweredAsTheyCome)
     }
 }
 
+TEST_F(Handshake, APortLeftCookedIsSetUpBeforeTheInstrumentSpeaks)
+{
+    // Nobody has set this port up: the kernel would echo the instrument's
+    // greeting back to it (which answers every line with a new prompt) and
+    // turn line ends around, until the line is made raw.
+    InstrumentSim cooked;
+    cooked.SetCookedLine(true);
+    ASSERT_TRUE(cooked.Start());
+    cooked.SetLogin(true);
+    cooked.SetGreeting({{"\r\nLogin: ", 30}});
+    cooked.SetReply("id", {{"id\r\nQuorV 89AB\r\n>", 0}});
+    device.m_name = device.m_address = cooked.Path();
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(cooked.Received(), "quor\nvexil\nid\n");
+    EXPECT_EQ(device.m_derivedId, "QuorV-89AB");
+}
+
+TEST_F(Handshake, ADeviceThatTalksButNeverPromptsIsGivenUp)
+{
+    // A boot loader where a console was expected, or some other serial
+    // device that chatters: the probe fails within the connect time-outs.
+    connect1_timeout = 20;
+    connect2_timeout = 40;
+    login_timeout = 30;
+    struct Case
+    {
+        const char* what;
+        std::function<void(InstrumentSim&)> setUp;
+    };
+    const Case cases[] = {
+        {"boot loader", [](InstrumentSim& s) { s.SetBootLoader(true); }},
+        {"chatter", [](InstrumentSim& s) { s.SetChatter("$GPGGA,,,,,,0,00,,,M,,M,,*66\r\n", 20); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        InstrumentSim talker;
+        ASSERT_TRUE(talker.Start());
+        c.setUp(talker);
+        device.m_name = device.m_address = talker.Path();
+        auto probe = std::async(std::launch::async, [this] { return Run(); });
+        if (probe.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+        {
+            // Release the handshake before failing, so the test ends.
+            protocol->PostAction(static_cast<DeviceProtocol::Action>(0));
+            protocol->CancelRequest();
+            probe.wait();
+            ADD_FAILURE() << "the handshake never gave up";
+            continue;
+        }
+        EXPECT_FALSE(probe.get());
+        EXPECT_FALSE(link->IsOpen());
+    }
+}
+
 TEST_F(Handshake, IdRepliesOfOtherLengthsKeepTheId)
 {
     struct Case
@@ -363,6 +428,9 @@ TEST_F(Handshake, IdRepliesOfOtherLengthsKeepTheId)
         {"id\r\nQuorV 9AB", "QuorV"},     // 13 characters
         {"id\r\nQuorV 789AB", "QuorV"},   // 15 characters
         {"id?", "QuorV"},
+        // Not UTF-8, a folder separator, a control character: each byte is
+        // one character, those that cannot be in a file name become "_".
+        {"id\r\nQuorV \xE9/\x01Z", "QuorV-\xC3\xA9__Z"},
     };
     sim.SetLogin(false);
     for (const Case& c : cases)

@@ -1,6 +1,7 @@
 #include "PseudoTerminal.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -17,7 +18,7 @@ std::string UniqueLinkPath(const char* stem)
            std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
 
-int Open(const std::string& linkPath, std::string* slaveName)
+int Open(const std::string& linkPath, std::string* slaveName, bool raw)
 {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (master < 0)
@@ -28,18 +29,28 @@ int Open(const std::string& linkPath, std::string* slaveName)
         close(master);
         return -1;
     }
-    unlink(linkPath.c_str());
-    int slave = symlink(name, linkPath.c_str()) == 0 ? open(name, O_RDWR | O_NOCTTY) : -1;
+    int slave = open(name, O_RDWR | O_NOCTTY);
     if (slave < 0)
     {
         close(master);
         return -1;
     }
-    termios tio;
-    tcgetattr(slave, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(slave, TCSANOW, &tio);
+    if (raw)
+    {
+        termios tio;
+        tcgetattr(slave, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(slave, TCSANOW, &tio);
+    }
     close(slave);
+    const std::string fresh = linkPath + ".new";
+    unlink(fresh.c_str());
+    if (symlink(name, fresh.c_str()) != 0 || rename(fresh.c_str(), linkPath.c_str()) != 0)
+    {
+        unlink(fresh.c_str());
+        close(master);
+        return -1;
+    }
     if (slaveName)
         *slaveName = name;
     return master;

@@ -44,7 +44,7 @@ TEST(SerialPortPosix, ListsTheInstrumentPortKindsInOrder)
     std::string sysfs = TestEnv::Home() + "/fake-sysfs";
     mkdir(dev.c_str(), 0700);
     for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyS1", "ttyS2", "ttyS3", "ttyACM0", "ttyS", "ttyUSBx",
-                             "console", "tty5", "ttyACM"})
+                             "console", "tty5", "ttyACM", "rfcomm1", "rfcomm0", "rfcomm"})
         Touch(dev + "/" + name);
     // ttyS2 is a real UART; ttyS3 a placeholder on the platform bus; ttyS1
     // has no sysfs entry (kept: nothing says it is a placeholder).
@@ -66,9 +66,9 @@ TEST(SerialPortPosix, ListsTheInstrumentPortKindsInOrder)
     for (const auto& port : ports)
         paths.push_back(port.path);
     EXPECT_EQ(paths, (std::vector<std::string>{dev + "/ttyS1", dev + "/ttyS2", dev + "/ttyUSB2", dev + "/ttyUSB10",
-                                               dev + "/ttyACM0", "/dev/pts/77"}));
+                                               dev + "/ttyACM0", dev + "/rfcomm0", dev + "/rfcomm1", "/dev/pts/77"}));
     std::sort(bad.begin(), bad.end());
-    EXPECT_EQ(bad, (std::vector<std::string>{"ttyACM", "ttyS", "ttyUSBx"}));
+    EXPECT_EQ(bad, (std::vector<std::string>{"rfcomm", "ttyACM", "ttyS", "ttyUSBx"}));
 }
 
 TEST(SerialPortPosix, LineSettingsMakeTheLineRaw)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace
@@ -216,4 +217,33 @@ TEST_F(SerialLink, TracesEachChunkAtHighDebugLevels)
     EXPECT_NE(text.find("now have 2 (2)"), std::string::npos);
     EXPECT_NE(text.find("Received (2 bytes):\n0x0000   68 69"), std::string::npos);
     EXPECT_NE(text.find("Total Received (2 bytes)"), std::string::npos);
+}
+
+TEST_F(SerialLink, ANewConnectionStartsWithoutWhatTheLastOneLeft)
+{
+    // A reply cut at its prompt, with a byte after it kept for the next
+    // read, and more bytes on the line: all of it belongs to the connection
+    // that is closed.
+    Arrive("A\r\n>B");
+    std::string out;
+    EXPECT_TRUE(comm.ReadData(500, out, -1, "\r\n>"));
+    EXPECT_EQ(out, "A");
+    Arrive("late");
+    ASSERT_TRUE(comm.CloseDevice(false));
+    ASSERT_TRUE(comm.OpenDevice(device));
+    EXPECT_TRUE(comm.ReadData(100, out, -1, nullptr));
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(SerialLink, CancelEndsAWaitingReadAndAWriteThatCannotGoOut)
+{
+    // The instrument neither answers nor reads: a 30 s read and a write into
+    // a full line both end soon after the user's Cancel, and the write that
+    // could not send everything is a failed write.
+    sim.SetDeaf(true);
+    const FakeOwner::CancelledCalls calls = owner.CancelReadAndWrite(comm, 1024 * 1024);
+    EXPECT_FALSE(calls.read);
+    EXPECT_LT(calls.readTook, std::chrono::milliseconds(1500));
+    EXPECT_FALSE(calls.write);
+    EXPECT_LT(calls.writeTook, std::chrono::milliseconds(1500));
 }

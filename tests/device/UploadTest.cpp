@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -18,6 +23,15 @@ const char* const kFiles[] = {
     "QuorV-89AB - 2013-01-05 - Test  11.csv",
     "QuorV-89AB - 2013-02-06 - Test  12.csv",
     "QuorV-89AB - 2013-03-07 - Test  13.csv",
+};
+
+// Bytes the instrument sends besides the reply to one memory read.
+struct StrayBytes
+{
+    const char* what;
+    int atRead;   // counted from the first read of the upload
+    const char* bytes;
+    bool before;   // before the reply, or as a burst of their own after it
 };
 
 // The instrument holds three tests in slots 0, 2 and 5 (5 blocks each,
@@ -53,6 +67,20 @@ protected:
     std::vector<wxString> Expected(size_t count) const
     {
         return std::vector<wxString>(kFiles, kFiles + count);
+    }
+
+    // Uploads again over the open connection, the instrument sending stray
+    // bytes at one reply; the upload must end well. Returns the memory reads
+    // it took.
+    std::vector<std::string> UploadWith(const StrayBytes& stray)
+    {
+        const std::vector<std::string> earlier = sim.MemoryReads();
+        sim.StrayBytesAtMemoryRead(static_cast<int>(earlier.size()) + stray.atRead, stray.bytes, stray.before);
+        host.Clear();
+        EXPECT_TRUE(protocol->FetchAllFiles());
+        EXPECT_EQ(host.Ids().back(), THREAD_EVENT_DONE);
+        const std::vector<std::string> all = sim.MemoryReads();
+        return std::vector<std::string>(all.begin() + static_cast<long>(earlier.size()), all.end());
     }
 
     static int Count(const std::vector<std::string>& commands, const std::string& prefix)
@@ -238,11 +266,14 @@ TEST_F(Upload, DirectorySizesAreNotTakenOnTrust)
         unsigned blocksPerTest;
         size_t files;
         size_t reads;
+        std::vector<std::string> unsaved;
     };
     const Case cases[] = {
-        {"no tests", false, 5, 0, 4},
-        {"records too short to convert", true, 4, 0, 4},
-        {"absurd record size: only the blocks a test needs", true, 65535, 1, 4 + 20},
+        {"no tests", false, 5, 0, 4, {}},
+        // Nothing to convert and nothing to read, but the user hears of it.
+        {"records too short to convert", true, 4, 0, 4,
+         {"Stored test 1: the instrument gives it only 2048 bytes, too few for a test"}},
+        {"absurd record size: only the blocks a test needs", true, 65535, 1, 4 + 20, {}},
     };
     for (const Case& c : cases)
     {
@@ -262,7 +293,8 @@ TEST_F(Upload, DirectorySizesAreNotTakenOnTrust)
         host.Clear();
         MakeProtocol();
         ASSERT_TRUE(protocol->SelectDevice(false, false));
-        ASSERT_TRUE(protocol->FetchAllFiles());
+        EXPECT_EQ(protocol->FetchAllFiles(), c.unsaved.empty());
+        EXPECT_EQ(protocol->GetUnsavedTests(), c.unsaved);
         EXPECT_EQ(host.Ids().back(), THREAD_EVENT_DONE);
         EXPECT_EQ(Files().size(), c.files);
         EXPECT_EQ(fresh.MemoryReads().size(), c.reads);
@@ -270,5 +302,301 @@ TEST_F(Upload, DirectorySizesAreNotTakenOnTrust)
         fresh.Stop();
         wxFileName::Rmdir(workspace, wxPATH_RMDIR_RECURSIVE);
         ASSERT_TRUE(wxMkdir(workspace));
+    }
+}
+
+namespace
+{
+// The data file holds the counts the simulated instrument stored for a
+// test with this count base (MemoryImage::Record).
+void ExpectCountsOf(const wxString& path, unsigned countBase)
+{
+    HistogramData data;
+    data.ReadHistogramData(path);
+    ASSERT_TRUE(data.m_valid) << path;
+    ASSERT_EQ(data.m_counts.size(), 1200u) << path;
+    for (unsigned bin = 0; bin < 1200; ++bin)
+        ASSERT_EQ(data.m_counts[bin], (countBase + bin * 7) % 1000) << path << " bin " << bin;
+}
+}
+
+TEST_F(Upload, StrayBytesCostOneResendNeverTheUpload)
+{
+    // Block reads: the whole upload is 4 + 3 * 20 reads. Each case uploads
+    // again over the same connection.
+    const StrayBytes cases[] = {
+        {"a byte after the directory's last page", 4, "\x7f", false},
+        {"bytes before a page of a test", 10, "xyz", true},
+        {"a message after a page, still coming when the next reply is read", 30,
+         "\r\nBattery low - please recharge the instrument soon.\r\n"
+         "Battery low - please recharge the instrument soon.\r\n"
+         "Battery low - please recharge the instrument soon.\r\n",
+         false},
+    };
+    // At the line's own pace what is left of a bad reply is still coming
+    // when the reply has been read.
+    sim.SetLineRate(115200);
+    ASSERT_TRUE(SelectAndConnect());
+    for (const StrayBytes& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_LE(UploadWith(c).size(), 4u + 3 * 20 + 1);
+        ASSERT_EQ(Files(), Expected(3));
+        for (int i = 0; i < 3; ++i)
+            ExpectCountsOf(workspace + "/" + kFiles[i], 100 * i);
+    }
+}
+
+TEST_F(Upload, StrayBytesAroundATextDumpAreNeverReadAsData)
+{
+    // With "-no-rb": one test, 32 + 160 dump lines. Bytes before a line
+    // shift its values; read as they stood they gave wrong counts and a
+    // wrong date.
+    Store({0}, 5);
+    no_rb = true;
+    const StrayBytes cases[] = {
+        {"two bytes before the first line of the test's header", 33, "AB", true},
+        {"two bytes before a line of counts", 60, "7f", true},
+        {"a byte after a line of counts", 70, "7", false},
+    };
+    ASSERT_TRUE(SelectAndConnect());
+    for (const StrayBytes& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const int dumps = Count(UploadWith(c), "dump ");
+        EXPECT_GE(dumps, 192);
+        EXPECT_LE(dumps, 192 + 1);
+        ASSERT_EQ(Files(), Expected(1));
+        ExpectCountsOf(workspace + "/" + kFiles[0], 0);
+    }
+}
+
+TEST_F(Upload, TwoTestsOfOneUploadNeverShareAFile)
+{
+    // Two tests with one header, two whose headers name no date or number:
+    // the second of each pair gets a number. A second upload writes the
+    // same four names again, replacing the files of the first.
+    sim.SetMemory(MemoryImage::Address(0), MemoryImage::Directory(4, 5, 1, {0, 1, 2, 3}));
+    const char* headers[] = {kHeaders[0], kHeaders[0], "garbage", "\xff\xfe unreadable"};
+    for (unsigned slot = 0; slot < 4; ++slot)
+        sim.SetMemory(MemoryImage::Address(1 + slot * 5), MemoryImage::Record(headers[slot], 100 * slot));
+    ASSERT_TRUE(Fetch());
+    const std::vector<wxString> expected = {
+        "QuorV-89AB - 1999-01-01 - Test   0 (2).csv", "QuorV-89AB - 1999-01-01 - Test   0.csv",
+        "QuorV-89AB - 2013-01-05 - Test  11 (2).csv", "QuorV-89AB - 2013-01-05 - Test  11.csv"};
+    ASSERT_EQ(Files(), expected);
+    // Each file holds its own test's counts (the reader refuses the files
+    // without a "Test" header, so the rows are read as text).
+    const unsigned bases[] = {300, 200, 100, 0};
+    for (size_t i = 0; i < 4; ++i)
+    {
+        std::ifstream in((workspace + "/" + expected[i]).ToStdString(), std::ios::binary);
+        std::string line;
+        std::vector<std::string> lines;
+        while (std::getline(in, line))
+            lines.push_back(line);
+        ASSERT_EQ(lines.size(), 1202u) << expected[i];
+        for (unsigned bin : {0u, 599u, 1199u})
+        {
+            const std::string& row = lines[2 + bin];
+            const std::string count = row.substr(row.find_last_not_of("0123456789\r") + 1);
+            EXPECT_EQ(std::stoul(count), (bases[i] + bin * 7) % 1000) << expected[i] << " bin " << bin;
+        }
+    }
+
+    host.Clear();
+    ASSERT_TRUE(protocol->FetchAllFiles());
+    EXPECT_EQ(Files(), expected);
+}
+
+TEST_F(Upload, TestsThatCannotBeSavedAreNamedAndTheOthersAreSaved)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const wxString& folder)> spoil;
+        std::vector<wxString> files;
+        std::vector<std::string> unsaved;
+    };
+    const Case cases[] = {
+        {"a folder in the way",
+         [](const wxString& folder) { ASSERT_TRUE(wxMkdir(folder + "/" + kFiles[1])); },
+         {kFiles[0], kFiles[2]},
+         {"Test 12, Feb 6 11:12:13 2013: cannot write \"QuorV-89AB - 2013-02-06 - Test  12.csv\": a folder of "
+          "that name is in the way"}},
+        {"the data folder is gone",
+         [](const wxString& folder) { ASSERT_TRUE(wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE)); },
+         {},
+         {"Test 11, Jan 5 10:11:12 2013: cannot write \"QuorV-89AB - 2013-01-05 - Test  11.csv\": No such file "
+          "or directory",
+          "Test 12, Feb 6 11:12:13 2013: cannot write \"QuorV-89AB - 2013-02-06 - Test  12.csv\": No such file "
+          "or directory",
+          "Test 13, Mar 7 12:13:14 2013: cannot write \"QuorV-89AB - 2013-03-07 - Test  13.csv\": No such file "
+          "or directory"}},
+    };
+    ASSERT_TRUE(SelectAndConnect());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (wxDirExists(workspace))
+            wxFileName::Rmdir(workspace, wxPATH_RMDIR_RECURSIVE);
+        ASSERT_TRUE(wxMkdir(workspace));
+        c.spoil(workspace);
+        host.Clear();
+        EXPECT_FALSE(protocol->FetchAllFiles());
+        // The upload itself ran to its end: no failure report.
+        EXPECT_EQ(host.Ids(), std::vector<int>{THREAD_EVENT_DONE});
+        EXPECT_EQ(protocol->GetUnsavedTests(), c.unsaved);
+        if (wxDirExists(workspace))
+        {
+            EXPECT_EQ(Files(), c.files);
+        }
+    }
+}
+
+TEST_F(Upload, TheDataFolderIsTheOneConfirmedWhenTheUploadWasPosted)
+{
+    // The setting changes while the upload runs (the first test's read is
+    // held back a moment); every file still goes to the folder it had.
+    ASSERT_TRUE(SelectAndConnect());
+    const wxString other = wxString(TestEnv::Home()) + "/Other Data";
+    if (!wxDirExists(other))
+    {
+        ASSERT_TRUE(wxMkdir(other));
+    }
+    sim.DelayMemoryRead(static_cast<int>(sim.MemoryReads().size()) + 6, 300);
+    bool changed = false;
+    host.onReport = [&](const Report& r) {
+        if (!changed && r.text.find("Fetching file 1 of 3") != std::string::npos)
+        {
+            settings->SetWorkspace(other);
+            changed = true;
+        }
+    };
+    host.Clear();
+    ASSERT_TRUE(protocol->FetchAllFiles());
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(Files(), Expected(3));
+    EXPECT_FALSE(wxFileExists(other + "/" + kFiles[0]));
+}
+
+TEST_F(Upload, FileNamesBeginWithTheInstrumentWhateverBytesItsIdHas)
+{
+    // Not UTF-8 and a folder separator: every byte is one character, and
+    // the name still begins with the instrument.
+    sim.SetReply("id", {{"id\r\nQuorV \xE9/\x01" "B\r\n>", 0}});
+    Store({0}, 5);
+    ASSERT_TRUE(Fetch());
+    const std::string name = std::string(TestEnv::Home()) + "/Upload Data/QuorV-\xC3\xA9__B - 2013-01-05 - Test  11.csv";
+    struct stat info;
+    EXPECT_EQ(stat(name.c_str(), &info), 0) << name;
+}
+
+TEST_F(Upload, AddressesBeyondFourGigabytesDoNotWrap)
+{
+    // A text read of block 10,000,000: byte address 0x131EBB000 and more.
+    ASSERT_TRUE(SelectAndConnect());
+    const int block = 10000000;
+    const uint64_t address = 512ull * block + MemoryImage::BASE;
+    ASSERT_GT(address, 0xFFFFFFFFull);
+    sim.SetMemory(address, "far away, still here");
+    std::string out;
+    bool failed = true;
+    // The worker is idle between requests; the read runs on this thread.
+    ASSERT_TRUE(protocol->ReadDeviceMemory(false, block, 32, out, &failed, "", 0, 100, false));
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(out.substr(0, 20), "far away, still here");
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "dump 0x%llx 16", static_cast<unsigned long long>(address));
+    EXPECT_EQ(sim.MemoryReads().at(sim.MemoryReads().size() - 2), expected);
+}
+
+TEST_F(Upload, ACancelBeforeTheWorkerTakesTheRequestIsKept)
+{
+    // The worker is busy with an earlier upload (its first reply is held
+    // back) when the next upload is posted and cancelled at once: the
+    // cancelled upload never runs.
+    ASSERT_TRUE(SelectAndConnect());
+    const size_t before = sim.MemoryReads().size();
+    sim.DelayMemoryRead(static_cast<int>(before) + 1, 800);
+    ASSERT_TRUE(protocol->PostAction(DeviceProtocol::FETCH_ALL_FILES));
+    host.cancelAtOnce = true;
+    EXPECT_FALSE(protocol->FetchAllFiles());
+    // A later request is served only after the worker is through with the
+    // earlier ones.
+    host.cancelAtOnce = false;
+    protocol->ResetSelection();
+    ASSERT_TRUE(protocol->SelectDevice(false, false));
+    EXPECT_TRUE(Files().empty());
+    EXPECT_LE(sim.MemoryReads().size() - before, 2u);
+}
+
+TEST_F(Upload, ACancelledReadFreesTheWorkerAtOnce)
+{
+    // The instrument never answers the directory's second page: the user
+    // cancels, and the next request is served without waiting the read out.
+    ASSERT_TRUE(SelectAndConnect());
+    const size_t held = sim.MemoryReads().size() + 2;
+    sim.DelayMemoryRead(static_cast<int>(held), -1);
+    // Cancelled once the worker waits for that reply.
+    host.cancelWhen = [&](const Report& r) {
+        if (r.text != "\nGetting list of files..." || r.value <= 10)
+            return false;
+        for (int i = 0; i < 200 && sim.MemoryReads().size() < held; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return true;
+    };
+    host.Clear();
+    EXPECT_FALSE(protocol->FetchAllFiles());
+    host.cancelWhen = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    protocol->ResetSelection();
+    ASSERT_TRUE(protocol->SelectDevice(false, false));
+    // A scan takes about a second and a half; the read would have taken 30.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
+TEST_F(Upload, EveryDeviceActionEndsWithinASecondWhenTheProgramQuits)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> start;
+    };
+    const Case cases[] = {
+        {"an upload waiting for a reply that never comes",
+         [this] {
+             ASSERT_TRUE(SelectAndConnect());
+             const int next = static_cast<int>(sim.MemoryReads().size()) + 1;
+             sim.DelayMemoryRead(next, -1);
+             ASSERT_TRUE(protocol->PostAction(DeviceProtocol::FETCH_ALL_FILES));
+             for (int i = 0; i < 300 && sim.MemoryReads().size() < static_cast<size_t>(next); ++i)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         }},
+        {"a connect to a console that stays silent",
+         [this] {
+             MakeProtocol();
+             ASSERT_TRUE(protocol->SelectDevice(false, false));
+             sim.SetSilent(true);
+             ASSERT_TRUE(protocol->PostAction(DeviceProtocol::CONNECT));
+             std::this_thread::sleep_for(std::chrono::milliseconds(900));
+         }},
+        {"a scan opening a port",
+         [this] {
+             MakeProtocol();
+             ASSERT_TRUE(protocol->PostAction(DeviceProtocol::FIND_DEVICES));
+             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        protocol.reset();
+        sim.SetSilent(false);
+        c.start();
+        const auto start = std::chrono::steady_clock::now();
+        protocol.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     }
 }

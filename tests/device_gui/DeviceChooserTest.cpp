@@ -1,4 +1,5 @@
-#include "DeviceChooser.h"
+#include "DeviceList.h"
+#include "DeviceRelatedUI.h"
 #include "ModalDriver.h"
 #include "WxTestUtils.h"
 
@@ -6,6 +7,8 @@
 
 #include <wx/frame.h>
 #include <wx/listbox.h>
+
+#include <memory>
 
 namespace
 {
@@ -30,16 +33,18 @@ protected:
     {
         frame = new wxFrame(nullptr, wxID_ANY, "parent");
         frame->Show();
+        ui = std::make_unique<DeviceRelatedUI>(frame);
     }
     void TearDown() override
     {
+        ui.reset();
         frame->Destroy();
         PumpEvents();
     }
 
     int Choose(const std::function<void(wxDialog*)>& action)
     {
-        return RunModalDriven([&] { return ChooseDevice(frame, list); }, action);
+        return RunModalDriven([&] { return ui->DoUserDeviceSelection(list); }, action);
     }
     static wxListBox* List(wxDialog* dialog)
     {
@@ -47,6 +52,7 @@ protected:
     }
 
     wxFrame* frame = nullptr;
+    std::unique_ptr<DeviceRelatedUI> ui;
     DeviceList list = two_devices();
 };
 }
@@ -56,7 +62,7 @@ TEST_F(DeviceChooserTest, AnEmptyListShowsNothing)
     DeviceList empty;
     bool shown = false;
     wxTheApp->CallAfter([&] { shown = ActiveModalDialog() != nullptr; });
-    EXPECT_EQ(ChooseDevice(frame, empty), DEVICE_CHOICE_CANCELLED);
+    EXPECT_EQ(ui->DoUserDeviceSelection(empty), DEVICE_CHOICE_CANCELLED);
     PumpEvents();
     EXPECT_FALSE(shown);
 }

@@ -1,6 +1,7 @@
 #include "AppSettings.h"
 #include "DeviceProtocol.h"
 #include "DeviceRelatedUI.h"
+#include "ModalDriver.h"
 #include "ProcessGlobals.h"
 #include "UploadDialog.h"
 #include "UploadLocation.h"
@@ -14,6 +15,7 @@
 #include <wx/testing.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -39,14 +41,15 @@ protected:
         DeviceRelatedUI::SetUploadEndedHook(nullptr);
     }
 
-    // A report as the worker queues it.
-    void Report(int id, const wxString& text = "", int value = 0, long range = 0)
+    // A report as the worker queues it; request is the number of the
+    // operation it answers (0: none posted yet).
+    void Report(int id, const wxString& text = "", int value = 0, long range = 0, unsigned request = 0)
     {
         wxThreadEvent event(wxEVT_THREAD, id);
         event.SetString(text);
         event.SetInt(value);
         event.SetExtraLong(range);
-        event.SetPayload(0u);  // the number of the operation it answers: none posted yet
+        event.SetPayload(request);
         m_ui->ProcessEvent(event);
     }
 
@@ -133,17 +136,13 @@ TEST_F(DeviceRelatedUITest, FailureReportsShowTheirBoxes)
                                    "Please reset the device."));
     wxTEST_DIALOG(Report(THREAD_EVENT_NO_DEVICES),
                   ExpectFailureBox("No Quor V devices found.\nPlease check if the device is "
-                                   "powered on.\nIf so, it may be necessary to use your Windows "
-                                   "Bluetooth utility to pair (pairing code: 9191) with the Quor V "
+                                   "powered on.\nIf so, it may be necessary to use your system's "
+                                   "Bluetooth settings to pair (pairing code: 9191) with the Quor V "
                                    "and enable serial port communication (see Quor V User "
                                    "Manual).\nFollowing device pairing, please try connecting "
                                    "with QuorChart again."));
     EXPECT_FALSE(m_ui->GetProgressDialog()->IsRunning());
 
-    // A report of an operation that has already ended is dropped.
-    wxThreadEvent late(wxEVT_THREAD, THREAD_EVENT_CANNOT_CONNECT);
-    late.SetPayload(7u);
-    m_ui->ProcessEvent(late);  // no box: wxTEST_DIALOG would be needed for one
 }
 
 TEST_F(DeviceRelatedUITest, CancelledUploadLocationUploadsNothing)
@@ -155,4 +154,66 @@ TEST_F(DeviceRelatedUITest, CancelledUploadLocationUploadsNothing)
                   wxExpectDismissableModal<UploadLocation>(wxID_CANCEL));
     EXPECT_FALSE(fetched);
     EXPECT_EQ(treeRefreshes, 0);
+}
+
+TEST_F(DeviceRelatedUITest, TheWorkerReportsThroughTheReportOperations)
+{
+    // Called on another thread, as the worker calls them; the events reach
+    // the handlers on the GUI thread.
+    BoxCatcher boxes;
+    m_ui->StartProgress("Connecting", "Please wait");
+    wxString status;
+    const int code = RunModalDriven([&] { return m_ui->RunProgressDialog(); },
+                                    [&](wxDialog*) {
+                                        std::thread worker([&] {
+                                            m_ui->ReportProgress("\nSending login", 70, 100, 0);
+                                            m_ui->ReportDone(0);
+                                        });
+                                        worker.join();
+                                    });
+    EXPECT_EQ(code, wxID_OK);
+    EXPECT_TRUE(HasLabel("Sending login"));
+    EXPECT_EQ(Gauge()->GetValue(), 70);
+
+    std::thread worker([&] {
+        m_ui->ReportNoDevices(0);
+        m_ui->ReportCannotConnect("COM3", 0);
+        m_ui->ReportStoppedResponding("COM4", 0);
+    });
+    worker.join();
+    EXPECT_TRUE(PumpUntil([&] { return boxes.boxes.size() == 3; }));
+    ASSERT_EQ(boxes.boxes.size(), 3u);
+    EXPECT_EQ(boxes.boxes[0], DeviceRelatedUI::NoDevicesText());
+    EXPECT_EQ(boxes.boxes[1], "Communication failure\n\nCannot connect to COM3.  Please reset the device.");
+    EXPECT_EQ(boxes.boxes[2], "Communication failure\n\nCOM4 has stopped responding.  Please reset the device.");
+}
+
+TEST_F(DeviceRelatedUITest, LateReportsOfAnEndedRequestChangeNothing)
+{
+    // Request 1 is the current one (it asks the worker for nothing); every
+    // report of request 0 comes late, from a request the user cancelled.
+    ASSERT_TRUE(m_ui->GetProtocol()->PostAction(static_cast<DeviceProtocol::Action>(0)));
+    BoxCatcher boxes;
+    m_ui->StartProgress("Connecting", "Please wait");
+    bool runningAfterLate = false;
+    bool statusAfterLate = false;
+    bool currentShown = false;
+    const int code = RunModalDriven([&] { return m_ui->RunProgressDialog(); },
+                                    [&](wxDialog*) {
+                                        Report(THREAD_EVENT_PROGRESS, "\nlate", 50, 100, 0);
+                                        Report(THREAD_EVENT_NO_DEVICES, "", 0, 0, 0);
+                                        Report(THREAD_EVENT_CANNOT_CONNECT, "COM3", 0, 0, 0);
+                                        Report(THREAD_EVENT_STOPPED_RESPONDING, "COM3", 0, 0, 0);
+                                        Report(THREAD_EVENT_DONE, "", 0, 0, 0);
+                                        runningAfterLate = m_ui->GetProgressDialog()->IsRunning();
+                                        statusAfterLate = HasLabel("Please wait") && !HasLabel("late");
+                                        Report(THREAD_EVENT_PROGRESS, "\ncurrent", 60, 100, 1);
+                                        currentShown = HasLabel("current");
+                                        Report(THREAD_EVENT_DONE, "", 0, 0, 1);
+                                    });
+    EXPECT_EQ(code, wxID_OK);
+    EXPECT_TRUE(runningAfterLate);
+    EXPECT_TRUE(statusAfterLate);
+    EXPECT_TRUE(currentShown);
+    EXPECT_TRUE(boxes.boxes.empty());
 }

@@ -8,10 +8,13 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
 #include <functional>
+#include <vector>
 
 // Ends the run of a dialog that nobody closed.
 constexpr int GUARD_END_CODE = -99;
@@ -102,3 +105,33 @@ inline void LeaveDialog(wxDialog* dialog, Leave how)
         break;
     }
 }
+
+// While it lives, message boxes are not shown: their texts are recorded and
+// they answer OK. Dialogs that `answer` accepts are not shown either and end
+// with the code it returns; every other modal dialog runs for real.
+class BoxCatcher : public wxModalDialogHook
+{
+public:
+    explicit BoxCatcher(std::function<int(wxDialog*)> answer = nullptr) : m_answer(std::move(answer))
+    {
+        Register();
+    }
+    ~BoxCatcher() override { Unregister(); }
+
+    std::vector<wxString> boxes;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
+        {
+            boxes.push_back(box->GetMessage());
+            return wxID_OK;
+        }
+        return m_answer ? m_answer(dialog) : wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::function<int(wxDialog*)> m_answer;
+};

@@ -3,6 +3,7 @@
 // its serial port on the first line, and ends by itself after the given
 // number of seconds (default 90).
 #include "InstrumentSim.h"
+#include "MemoryImage.h"
 
 #include <chrono>
 #include <cstdint>
@@ -14,25 +15,6 @@
 
 namespace
 {
-const uint32_t Base = 0xC00000;   // the stored-test area of the instrument's memory
-
-void Put32(std::string& s, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        s[at + i] = static_cast<char>(v >> (24 - 8 * i));
-}
-
-void Put16(std::string& s, size_t at, unsigned v)
-{
-    s[at] = static_cast<char>(v >> 8);
-    s[at + 1] = static_cast<char>(v);
-}
-
-uint32_t Address(unsigned block)
-{
-    return Base + 512 * block;
-}
-
 // Slots 0 to 2 hold a test each, five blocks apiece after the directory block.
 void LoadStoredTests(InstrumentSim& sim)
 {
@@ -41,14 +23,7 @@ void LoadStoredTests(InstrumentSim& sim)
         "Test 22, Feb 6 11:12:13 2013, um=55um, uA=21.5, m1=40, m2=800, mvi=0, xm=34, vo=40.0,",
         "Test 23, Mar 7 12:13:14 2013, um=40um, uA=21.5, m1=40, m2=800, mvi=0, xm=26, vo=40.0,",
     };
-    std::string directory(512, '\0');
-    Put32(directory, 0, 1);
-    Put32(directory, 4, 8);
-    Put16(directory, 8, 5);
-    Put16(directory, 10, 1);
-    for (int slot = 0; slot < 3; ++slot)
-        directory[12 + slot] = 1;
-    sim.SetMemory(Address(0), directory);
+    sim.SetMemory(MemoryImage::Address(0), MemoryImage::Directory(8, 5, 1, {0, 1, 2}));
     for (unsigned slot = 0; slot < 3; ++slot)
     {
         std::string record(5 * 512, '\0');
@@ -57,9 +32,9 @@ void LoadStoredTests(InstrumentSim& sim)
         for (unsigned bin = 0; bin < 1200; ++bin)
         {
             double x = (static_cast<double>(bin) - 300.0 - 50.0 * slot) / 60.0;
-            Put16(record, 160 + 2 * bin, static_cast<unsigned>(5 + 600.0 / (1.0 + x * x)));
+            MemoryImage::Put16(record, 160 + 2 * bin, static_cast<unsigned>(5 + 600.0 / (1.0 + x * x)));
         }
-        sim.SetMemory(Address(1 + slot * 5), record);
+        sim.SetMemory(MemoryImage::Address(1 + slot * 5), record);
     }
 }
 }

@@ -29,7 +29,8 @@ public:
     bool SelectDevice(bool forceChoice, bool firmwareMode);
     bool ConnectToSelectedDevice(bool firmwareMode);
     void ResetSelection();
-    void UpdateFirmware(FirmwareWizard* wizard);
+    // False when no transfer was queued (no device connected).
+    bool UpdateFirmware(FirmwareWizard* wizard);
     bool IsSelectedDeviceInFirmwareMode() const;
     std::string GetSelectedDeviceName() const;
     void Disconnect();
@@ -42,6 +43,12 @@ public:
     void StartProgress(const wxString& title, const wxString& status) override;
     int RunProgressDialog() override;
     int DoUserDeviceSelection(DeviceList& devices) override;
+
+    // The progress dialog, the failure boxes and the device chooser belong
+    // to parent (the firmware wizard while it connects) until this is called
+    // again with nullptr, which gives them back to the main frame. Not
+    // while the progress dialog runs.
+    void SetDialogParent(wxWindow* parent);
 
     // What to do once an upload has ended, whatever its result: the
     // application has the main frame show the data folder's new files.
@@ -59,6 +66,7 @@ private:
     void ShowFailure(const wxString& text);
 
     wxWindow* m_parent;
+    wxWindow* m_dialogParent;
     UploadDialog* m_progressDialog;
     DeviceProtocol* m_protocol;
 

@@ -503,6 +503,33 @@ TEST_F(Transfer, AbortAndCancelAnswerWithinASecond)
     }
 }
 
+// A pack refused when it is chosen never reaches the instrument: not a
+// byte of its boot strap, nor of its sound parts.
+TEST_F(Transfer, DamagedPackOfEachKindSendsNothing)
+{
+    ASSERT_TRUE(rig.Open());
+    for (const DamagedPack& d : DamagedPacks())
+    {
+        SCOPED_TRACE(d.name);
+        FirmwarePack pack;
+        EventLog events;
+        FirmwareSender sender(&events, &pack);
+        sender.SetTiming(Quick());
+        const wxString path = wxFileName::CreateTempFileName("fw") + ".qfw";
+        ASSERT_TRUE(WritePack(path, d.entries));
+        EXPECT_FALSE(pack.InitZipRead(path));
+        wxRemoveFile(path);
+
+        sender.SetUpdating(true);
+        std::thread worker([&] { EXPECT_FALSE(sender.SendFiles(rig.comm)); });
+        worker.join();
+        events.Drain();
+        EXPECT_TRUE(events.EndsWithOneFinal());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(rig.sim.Received(), "");
+}
+
 TEST_F(Transfer, RecordAddressBeyondTheFlashIsRefused)
 {
     const unsigned char data[128] = {};

@@ -77,8 +77,10 @@ public:
 class ExpectBox : public wxExpectModal<wxMessageDialog>
 {
 public:
-    ExpectBox(const wxString& title, const wxString& message, int answer = wxID_OK)
-        : wxExpectModal<wxMessageDialog>(answer), m_title(title), m_message(message), m_answer(answer)
+    // With parent, the box must also belong to it.
+    ExpectBox(const wxString& title, const wxString& message, int answer = wxID_OK, wxWindow* parent = nullptr)
+        : wxExpectModal<wxMessageDialog>(answer), m_title(title), m_message(message), m_answer(answer),
+          m_parent(parent)
     {
     }
 
@@ -87,6 +89,10 @@ protected:
     {
         EXPECT_EQ(dialog->GetTitle(), m_title);
         EXPECT_EQ(dialog->GetMessage(), m_message);
+        if (m_parent)
+        {
+            EXPECT_EQ(dialog->GetParent(), m_parent);
+        }
         return m_answer;
     }
 
@@ -94,6 +100,7 @@ private:
     wxString m_title;
     wxString m_message;
     int m_answer;
+    wxWindow* m_parent;
 };
 
 // The box that says Update found no connected instrument.
@@ -197,7 +204,7 @@ protected:
     }
 
     // Runs the wizard; inside its modal loop the steps run one after another.
-    bool RunWithSteps(std::vector<std::function<void()>> steps)
+    bool RunWithSteps(std::vector<std::function<void()>> steps, int limitMs = 10000)
     {
         struct State
         {
@@ -216,7 +223,7 @@ protected:
                 if (auto again = weakStep.lock())
                     wxTheApp->CallAfter(*again);
         };
-        ModalGuard guard;
+        ModalGuard guard(limitMs);
         wxTheApp->CallAfter(*step);
         const bool result = m_wizard->Run();
         EXPECT_FALSE(guard.fired) << "the wizard was left running";

@@ -8,6 +8,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUOR_BENCH=ON -DQUOR_TESTS=O
 cmake --build "$build" -j"$(nproc)"
 "$build/bin/bench_fit"
 "$build/bin/bench_read"
+"$build/bin/bench_firmware"
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/bench_chart"
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/bench_open"
 bench/startup.sh "$build"

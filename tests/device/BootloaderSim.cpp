@@ -275,7 +275,7 @@ void BootloaderSim::TakeBootstrap(unsigned char c, Clock::time_point now)
         Execute(now);
 }
 
-void BootloaderSim::TakeFlash(unsigned char c)
+void BootloaderSim::TakeFlash(unsigned char c, Clock::time_point at)
 {
     if (m_poweredDown)
     {
@@ -321,15 +321,15 @@ void BootloaderSim::TakeFlash(unsigned char c)
             m_flash[record.block * 128 + static_cast<uint32_t>(i)] = static_cast<unsigned char>(record.data[i]);
     }
     if (answer >= 0)
-        Emit(std::string(1, static_cast<char>(answer)), Clock::now());
+        Emit(std::string(1, static_cast<char>(answer)), at);
 }
 
-void BootloaderSim::Take(unsigned char c, Clock::time_point now)
+void BootloaderSim::Take(unsigned char c, Clock::time_point at)
 {
     if (m_executed)
-        TakeFlash(c);
+        TakeFlash(c, at);
     else
-        TakeBootstrap(c, now);
+        TakeBootstrap(c, at);
 }
 
 void BootloaderSim::Receive(Clock::time_point now, const char* bytes, size_t count)
@@ -353,7 +353,10 @@ void BootloaderSim::TakeDueInput(Clock::time_point now)
         {
             if (m_executed && chunk.arrived < m_busyUntil)
                 ++m_early;
-            Take(static_cast<unsigned char>(chunk.bytes[used++]), now);
+            // Taken when it was through the line (or the boot loader was
+            // ready), however late this thread woke: its answer keeps the
+            // line's pace.
+            Take(static_cast<unsigned char>(chunk.bytes[used++]), std::max(chunk.due, m_busyUntil));
         }
         chunk.bytes.erase(0, used);
         if (chunk.bytes.empty())
@@ -411,7 +414,11 @@ void BootloaderSim::Run(Clock::time_point end)
         TakeDueInput(now);
         WriteDueOutput(now);
 
-        const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(NextWake(now, end) - now);
+        // A sleeper wakes late by a fraction of a millisecond or more: the
+        // last stretch before something is due is waited out awake.
+        auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(NextWake(now, end) - now);
+        wait = wait > std::chrono::milliseconds(1) ? wait - std::chrono::milliseconds(1)
+                                                   : std::chrono::nanoseconds::zero();
         timespec timeout{static_cast<time_t>(wait.count() / 1000000000),
                          static_cast<long>(wait.count() % 1000000000)};
         pollfd entry{m_master, POLLIN, 0};

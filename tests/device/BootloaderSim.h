@@ -108,9 +108,10 @@ private:
     Clock::time_point NextWake(Clock::time_point now, Clock::time_point end) const;
 
     // With the mutex held.
-    void Take(unsigned char c, Clock::time_point now);
+    // at: when the byte is taken, which is when its answer starts.
+    void Take(unsigned char c, Clock::time_point at);
     void TakeBootstrap(unsigned char c, Clock::time_point now);
-    void TakeFlash(unsigned char c);
+    void TakeFlash(unsigned char c, Clock::time_point at);
     void Emit(const std::string& bytes, Clock::time_point at);
     void Complain(Clock::time_point now);
     void Execute(Clock::time_point now);

@@ -24,12 +24,15 @@ public:
     ProgressDialogWatch() { Start(5); }
     void Notify() override
     {
-        auto* dialog = dynamic_cast<UploadDialog*>(ActiveModalDialog());
-        if (!dialog || seen)
-            return;
-        seen = true;
-        parent = dialog->GetParent();
-        centre = dialog->GetScreenRect().GetPosition() + dialog->GetSize() / 2;
+        for (wxWindow* window : wxTopLevelWindows)
+        {
+            auto* dialog = dynamic_cast<UploadDialog*>(window);
+            if (seen || !dialog || !dialog->IsModal())
+                continue;
+            seen = true;
+            parent = dialog->GetParent();
+            centre = dialog->GetScreenRect().GetPosition() + dialog->GetSize() / 2;
+        }
     }
     bool seen = false;
     wxWindow* parent = nullptr;

@@ -26,6 +26,11 @@ using Clock = std::chrono::steady_clock;
 // abort flag and the user's cancel.
 constexpr int WAIT_STEP_MS = 100;
 
+Clock::time_point deadline_after(int ms)
+{
+    return Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+}
+
 int ms_left(Clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -109,7 +114,7 @@ bool FirmwareSender::IsStopped(DeviceComm& link) const
 
 bool FirmwareSender::Pause(DeviceComm& link, int ms)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    const auto deadline = deadline_after(ms);
     for (;;)
     {
         if (IsStopped(link))
@@ -123,7 +128,7 @@ bool FirmwareSender::Pause(DeviceComm& link, int ms)
 
 bool FirmwareSender::DrainInput(DeviceComm& link, const char* before)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(m_timing.drainLimitMs);
+    const auto deadline = deadline_after(m_timing.drainLimitMs);
     size_t dropped = 0;
     for (;;)
     {
@@ -148,7 +153,7 @@ bool FirmwareSender::DrainInput(DeviceComm& link, const char* before)
 
 bool FirmwareSender::WaitForLine(DeviceComm& link, const std::string& line, int ms)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    const auto deadline = deadline_after(ms);
     std::string text;
     while (text.find(line) == std::string::npos)
     {
@@ -171,7 +176,7 @@ bool FirmwareSender::WaitForLine(DeviceComm& link, const std::string& line, int 
 
 int FirmwareSender::ReadAnswer(DeviceComm& link)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(m_timing.recordReplyMs, 0));
+    const auto deadline = deadline_after(m_timing.recordReplyMs);
     for (;;)
     {
         if (IsStopped(link))

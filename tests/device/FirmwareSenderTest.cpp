@@ -109,6 +109,9 @@ struct Rig
         return usable;
     }
 
+    // The pack read and the link open.
+    bool Start(const std::vector<PackEntry>& entries) { return Pack(entries) && Open(); }
+
     bool Open()
     {
         if (!sim.Start())
@@ -178,11 +181,10 @@ TEST_F(Transfer, WholePackArrivesInOrderAndEndsWithPowerDown)
     const Coff loader = MakeCoff({{200, 0x20}, {64, 0x80}, {0, 0x20}, {100, 0x40}}, 1);
     const Coff kernel = MakeCoff({{256, 0x20}}, 2);
     const Coff resources = MakeCoff({{1000, 0x40}}, 3, 0x3453, 32);
-    ASSERT_TRUE(rig.Pack({{"bootstrap.hex", Bootstrap()},
+    ASSERT_TRUE(rig.Start({{"bootstrap.hex", Bootstrap()},
                           {"bootloader.cof", loader.file},
                           {"kernel.cof", kernel.file},
                           {"resources.cof", resources.file}}));
-    ASSERT_TRUE(rig.Open());
     DebugLogScope log(3);
 
     ASSERT_TRUE(rig.Send());
@@ -241,8 +243,7 @@ TEST_F(Transfer, BootstrapLinesAndQuietReply)
     // The reply wait runs out without an answer: the images follow anyway.
     const std::string text = "S00600004844521B\nS9030000FC\n\n";
     const Coff kernel = MakeCoff({{10, 0x20}}, 2);
-    ASSERT_TRUE(rig.Pack({{"bootstrap.hex", text}, {"kernel.cof", kernel.file}}));
-    ASSERT_TRUE(rig.Open());
+    ASSERT_TRUE(rig.Start({{"bootstrap.hex", text}, {"kernel.cof", kernel.file}}));
     rig.sim.SetQuietBootstrap(true);
     FirmwareSender::Timing t = Quick();
     t.bootstrapReplyMs = 200;
@@ -277,8 +278,7 @@ TEST_F(Transfer, OnlyTheAnswerToARecordIsTakenForIt)
         SCOPED_TRACE(c.name);
         Rig r(&owner);
         const Coff kernel = MakeCoff({{300, 0x20}}, 2);
-        ASSERT_TRUE(r.Pack({{"bootstrap.hex", Bootstrap()}, {"kernel.cof", kernel.file}}));
-        ASSERT_TRUE(r.Open());
+        ASSERT_TRUE(r.Start({{"bootstrap.hex", Bootstrap()}, {"kernel.cof", kernel.file}}));
         r.sim.SetExecuteDelay(c.executeMs);
         r.sim.SetSplitExecuting(c.splitMs);
         if (c.leftOverComplaint)
@@ -320,8 +320,7 @@ TEST_F(Transfer, AnswersOtherThanAck)
         SCOPED_TRACE(c.name);
         Rig r(&owner);
         const Coff kernel = MakeCoff({{300, 0x20}}, 2);
-        ASSERT_TRUE(r.Pack({{"bootstrap.hex", Bootstrap()}, {"kernel.cof", kernel.file}}));
-        ASSERT_TRUE(r.Open());
+        ASSERT_TRUE(r.Start({{"bootstrap.hex", Bootstrap()}, {"kernel.cof", kernel.file}}));
         r.sim.SetResponder(c.responder);
         DebugLogScope debug(1);
 
@@ -351,8 +350,7 @@ TEST_F(Transfer, AnswersOtherThanAck)
 
 TEST_F(Transfer, SilentDeviceEndsTheTransfer)
 {
-    ASSERT_TRUE(rig.Pack(SmallPack()));
-    ASSERT_TRUE(rig.Open());
+    ASSERT_TRUE(rig.Start(SmallPack()));
     rig.sim.SetQuietBootstrap(true);
     rig.sim.SetResponder([](const BootloaderSim::Record&, int) { return -1; });
     FirmwareSender::Timing t = Quick();
@@ -374,8 +372,7 @@ TEST_F(Transfer, SilentDeviceEndsTheTransfer)
 
 TEST_F(Transfer, LinkThatCannotBeReopenedEndsTheTransfer)
 {
-    ASSERT_TRUE(rig.Pack(SmallPack()));
-    ASSERT_TRUE(rig.Open());
+    ASSERT_TRUE(rig.Start(SmallPack()));
     // The instrument goes away while it takes the second record: no answer,
     // and the port is gone when the link tries to re-open it.
     const std::string path = rig.sim.Path();
@@ -415,10 +412,9 @@ TEST_F(Transfer, CancelStopsBeforeTheNextCancellableImageRecord)
     {
         SCOPED_TRACE(c.name);
         Rig r(&owner);
-        ASSERT_TRUE(r.Pack({{"bootstrap.hex", Bootstrap()},
+        ASSERT_TRUE(r.Start({{"bootstrap.hex", Bootstrap()},
                             {"bootloader.cof", MakeCoff({{300, 0x20}}, 1).file},
                             {"kernel.cof", MakeCoff({{1280, 0x20}}, 2).file}}));
-        ASSERT_TRUE(r.Open());
         // The user's Cancel lands while the instrument takes this record.
         FirmwareSender& sender = r.sender;
         r.sim.SetResponder([&sender, &c](const BootloaderSim::Record&, int k) {
@@ -459,10 +455,9 @@ TEST_F(Transfer, AbortAndCancelAnswerWithinASecond)
         SCOPED_TRACE(c.name);
         FakeOwner worker;
         Rig r(&worker);
-        ASSERT_TRUE(r.Pack({{"bootstrap.hex", Bootstrap()},
+        ASSERT_TRUE(r.Start({{"bootstrap.hex", Bootstrap()},
                             {"bootloader.cof", MakeCoff({{12800, 0x20}}, 1).file},
                             {"kernel.cof", MakeCoff({{1280, 0x20}}, 2).file}}));
-        ASSERT_TRUE(r.Open());
         FirmwareSender::Timing t = Quick();
         t.recordReplyMs = 5000;   // the instrument's own
         t.reconnectPauseMs = 1000;

@@ -35,6 +35,7 @@ void FWWizardPage4::Init()
 {
     m_wizard = nullptr;
     m_packPathText = nullptr;
+    m_packProblemText = nullptr;
 }
 
 bool FWWizardPage4::Create(wxWizard* parent)
@@ -66,8 +67,16 @@ void FWWizardPage4::CreateControls()
     column->Add(MakeFirmwarePageLabel(this, "Select the firmware file"), 0, wxALIGN_LEFT | wxALL,
                 5);
     m_packPathText = MakeFirmwarePageField(this, ID_PACK_PATH_TEXT);
+    // Below the field and its button: room for a reason of a few lines.
+    m_packProblemText = new wxStaticText(this, wxID_STATIC, wxEmptyString, wxDefaultPosition,
+                                         wxDefaultSize, 0, "staticText");
+    m_packProblemText->SetForegroundColour(*wxRED);
+    m_packProblemText->SetMinSize(wxSize(350, 3 * m_packProblemText->GetCharHeight()));
     if (m_wizard)
+    {
         m_wizard->SetPackPathText(m_packPathText);
+        m_wizard->SetPackProblemText(m_packProblemText);
+    }
     column->Add(m_packPathText, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
     // A remembered pack whose file still exists fills the field; the change
@@ -86,4 +95,5 @@ void FWWizardPage4::CreateControls()
     column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 5);
     buttons->Add(MakeFirmwarePageButton(this, ID_BROWSE_BUTTON, "Browse"), 0,
                  wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    column->Add(m_packProblemText, 0, wxALIGN_LEFT | wxALL, 5);
 }

@@ -5,10 +5,12 @@
 #include "ProcessGlobals.h"
 
 #include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -49,14 +51,108 @@ bool NameHasFolder(const wxString& name)
 {
     return name.find_first_of("/\\") != wxString::npos;
 }
+
+int hex_digit(char c)
+{
+    // Upper-case digits only, as S-record tools write them: the boot loader
+    // is given nothing else.
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Address bytes of each S-record type; 0 for the types the boot loader
+// cannot take (S4 is reserved).
+size_t address_bytes(char type)
+{
+    switch (type)
+    {
+    case '0': case '1': case '5': case '9': return 2;
+    case '2': case '6': case '8': return 3;
+    case '3': case '7': return 4;
+    default: return 0;
+    }
+}
+
+// One line of the boot strap: "S", its type, the count of the bytes that
+// follow (address, data, checksum) and those bytes, all in hexadecimal, with
+// a checksum that makes count, address and data add up to 0xFF.
+bool is_srecord(const std::string& line)
+{
+    if (line.size() < 4 || line[0] != 'S' || address_bytes(line[1]) == 0 || line.size() % 2 != 0)
+        return false;
+    unsigned sum = 0;
+    std::vector<unsigned> bytes;
+    for (size_t i = 2; i < line.size(); i += 2)
+    {
+        const int high = hex_digit(line[i]);
+        const int low = hex_digit(line[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        bytes.push_back(static_cast<unsigned>(high * 16 + low));
+        sum += bytes.back();
+    }
+    const size_t count = bytes[0];
+    return count == bytes.size() - 1 && count >= address_bytes(line[1]) + 1 && (sum & 0xFF) == 0xFF;
+}
+
+bool is_termination_record(const std::string& line)
+{
+    return line[1] == '7' || line[1] == '8' || line[1] == '9';
+}
+
+// Why the boot strap in text would not run on the instrument; empty when it
+// is made of well-formed S-records, the last of them a termination record
+// (which has the boot loader execute what it received). Lines may end in
+// "\n", "\r\n" or "\r"; empty lines are allowed.
+wxString boot_strap_problem(const std::string& text, const wxString& name)
+{
+    std::string last;
+    int lineNumber = 0;
+    size_t at = 0;
+    while (at < text.size())
+    {
+        size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        ++lineNumber;
+        at = end;
+        if (at < text.size() && text[at] == '\r')
+            ++at;
+        if (at < text.size() && text[at] == '\n')
+            ++at;
+        if (line.empty())
+            continue;
+        if (!is_srecord(line))
+            return wxString::Format("Line %d of \"%s\" is not a well-formed S-record", lineNumber, name);
+        last = line;
+    }
+    if (last.empty())
+        return wxString::Format("\"%s\" holds no S-records", name);
+    if (!is_termination_record(last))
+        return wxString::Format("\"%s\" does not end with a termination record (S7, S8 or S9)", name);
+    return wxString();
+}
+
+const unsigned char* buffer_bytes(const wxMemoryOutputStream& buffer)
+{
+    return static_cast<const unsigned char*>(buffer.GetOutputStreamBuffer()->GetBufferStart());
+}
 }
 
 FirmwarePack::FirmwarePack(size_t maxPartBytes)
     : m_maxPartBytes(maxPartBytes),
+      m_loaderOffset(0),
+      m_kernelOffset(0x100000),
+      m_resourcesOffset(0x400000),
       m_bootstrap(false),
       m_loader(false),
       m_kernel(false),
-      m_resources(false)
+      m_resources(false),
+      m_usable(false)
 {
 }
 
@@ -64,18 +160,44 @@ FirmwarePack::~FirmwarePack() = default;
 
 bool FirmwarePack::IsUsable() const
 {
-    return m_bootstrap && (m_loader || m_kernel || m_resources);
+    return m_usable;
 }
 
 bool FirmwarePack::InitZipRead(const wxString& path)
 {
     wxLogDebug("Init Zip Read");
+    m_usable = false;
+    m_problem.clear();
 
     const wxString extension =
         app_settings ? app_settings->GetFirmwareExtension() : wxString(".qfw");
-    if (!wxFileExists(path) || !path.Lower().EndsWith(extension.Lower()))
+    if (path.empty())
         return false;
+    if (!wxFileExists(path))
+    {
+        m_problem = wxString::Format("There is no file \"%s\"", path);
+        return false;
+    }
+    if (!path.Lower().EndsWith(extension.Lower()))
+    {
+        m_problem = wxString::Format("\"%s\" is not a firmware pack: its name does not end in \"%s\"",
+                                     wxFileName(path).GetFullName(), extension);
+        return false;
+    }
 
+    m_loaderImage.Clear();
+    m_kernelImage.Clear();
+    m_resourcesImage.Clear();
+    if (ReadEntries(path))
+        CheckParts();
+    m_usable = m_problem.empty();
+    if (!m_usable)
+        log_it("Firmware pack %s refused: %s", path.utf8_str().data(), m_problem.utf8_str().data());
+    return m_usable;
+}
+
+bool FirmwarePack::ReadEntries(const wxString& path)
+{
     // The toolkit's own complaints about a file that is no ZIP archive or an
     // entry it cannot decode stay quiet: the one message the user gets is ours.
     std::unique_ptr<wxFFileInputStream> file;
@@ -149,19 +271,25 @@ bool FirmwarePack::InitZipRead(const wxString& path)
             log_it("Extra file: %s", name.utf8_str().data());
             continue;
         }
+        // Two entries of one kind leave no way to tell which one is meant;
+        // sending either could put parts together that do not belong together.
+        if (*match->present)
+        {
+            m_problem = wxString::Format("The pack holds both \"%s\" and \"%s\"; it may hold only one of each part",
+                                         *match->name, name);
+            return false;
+        }
 
         // The entry is read whole before it joins its part, so a damaged or
         // oversized entry leaves nothing of itself behind.
-        const size_t held = static_cast<size_t>(match->buffer->GetLength());
-        const size_t room = held < m_maxPartBytes ? m_maxPartBytes - held : 0;
         std::vector<char> data;
         const wxFileOffset declared = entry->GetSize();
-        if (declared > 0 && static_cast<wxULongLong_t>(declared) <= room)
+        if (declared > 0 && static_cast<wxULongLong_t>(declared) <= m_maxPartBytes)
             data.reserve(static_cast<size_t>(declared));
         EntryResult result;
         {
             wxLogNull quiet;
-            result = ReadEntry(*zip, data, room);
+            result = ReadEntry(*zip, data, m_maxPartBytes);
         }
         if (result != EntryResult::Complete)
         {
@@ -189,8 +317,62 @@ bool FirmwarePack::InitZipRead(const wxString& path)
         m_loader = false;
         m_kernel = false;
         m_resources = false;
+        m_problem = "Error reading firmware code pack.";
         wxLogError("Error reading firmware code pack.");
         return false;
     }
-    return IsUsable();
+    return true;
+}
+
+void FirmwarePack::CheckParts()
+{
+    if (!m_bootstrap)
+    {
+        m_problem = "The pack holds no boot strap";
+        return;
+    }
+    if (!m_loader && !m_kernel && !m_resources)
+    {
+        m_problem = "The pack holds no boot loader, kernel or resources image";
+        return;
+    }
+    const size_t textSize = static_cast<size_t>(m_bootstrapData->GetLength());
+    const std::string text(reinterpret_cast<const char*>(textSize ? buffer_bytes(*m_bootstrapData) : nullptr),
+                           textSize);
+    m_problem = boot_strap_problem(text, m_bootstrapName);
+    if (!m_problem.empty())
+        return;
+
+    const uint32_t kernelBase = static_cast<uint32_t>(m_kernelOffset);
+    const uint32_t resourcesBase = static_cast<uint32_t>(m_resourcesOffset);
+    if (m_loader && !CheckImage(m_loaderData.get(), m_loaderName, m_loaderOffset, kernelBase, m_loaderImage))
+        return;
+    if (m_kernel && !CheckImage(m_kernelData.get(), m_kernelName, m_kernelOffset, resourcesBase, m_kernelImage))
+        return;
+    if (m_resources &&
+        !CheckImage(m_resourcesData.get(), m_resourcesName, m_resourcesOffset, FLASH_SIZE, m_resourcesImage))
+        return;
+}
+
+bool FirmwarePack::CheckImage(const wxMemoryOutputStream* buffer, const wxString& name, int32_t offset,
+                              uint32_t regionEnd, CoffImage& image)
+{
+    const size_t size = static_cast<size_t>(buffer->GetLength());
+    if (!image.Parse(size ? buffer_bytes(*buffer) : nullptr, size, name, m_problem))
+        return false;
+    // Each image must stay inside its own region: one that ran on would
+    // overwrite the start of the next part (the boot loader, the kernel).
+    const uint64_t end = static_cast<uint64_t>(static_cast<uint32_t>(offset)) + image.LoadableBytes();
+    const unsigned long long shownEnd = end;
+    if (end > regionEnd && regionEnd == FLASH_SIZE)
+        m_problem = wxString::Format("The end address %llX of \"%s\" exceeds the Flash Prom", shownEnd, name);
+    else if (end > regionEnd)
+        m_problem = wxString::Format("The end address %llX of \"%s\" exceeds its flash region, which ends at %X",
+                                     shownEnd, name, regionEnd);
+    else if (!image.HoldsData(size))
+        m_problem = wxString::Format("Unable to read data from \"%s\"", name);
+    else
+        return true;
+    image.Clear();
+    return false;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "CoffImage.h"
+
 #include <wx/mstream.h>
 #include <wx/string.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 // A firmware pack (".qfw"): a ZIP archive holding a boot strap (hex text
@@ -11,6 +14,11 @@
 // resources) that go into the instrument's flash. InitZipRead copies the
 // parts into memory; the firmware sender later reads them from there and
 // never opens the pack file itself.
+//
+// The whole pack is checked when it is read, before anything is sent: one
+// entry of each kind at most, a boot strap of well-formed S-records ending
+// with a termination record, and images that parse and fit their flash
+// regions. A pack that fails any check is not usable, and Problem() says why.
 //
 // GUI thread only. While a transfer runs the worker thread reads the
 // buffers and flags, and no read of a pack may happen then.
@@ -28,14 +36,22 @@ public:
     FirmwarePack(const FirmwarePack&) = delete;
     FirmwarePack& operator=(const FirmwarePack&) = delete;
 
+    // Where the images go in the instrument's flash, and the flash's size.
+    // Each image must end before the next one's offset (the resources
+    // before the flash's end).
+    static constexpr uint32_t FLASH_SIZE = 0x1000000;
+
     // Reads the pack at path into the four buffers and tells whether it is
-    // usable: a boot strap and at least one image. A path that names no file
-    // or does not end in ".qfw" (any case) returns false and leaves the
-    // earlier read's parts in place.
+    // usable: a boot strap and at least one image, all of them sound. A
+    // path that names no file or does not end in ".qfw" (any case) returns
+    // false and leaves the earlier read's parts in place.
     bool InitZipRead(const wxString& path);
 
-    // m_bootstrap && (m_loader || m_kernel || m_resources)
+    // The last read found m_bootstrap && (m_loader || m_kernel || m_resources)
+    // and nothing wrong with them.
     bool IsUsable() const;
+    // Why the last read is not usable; empty when it is (or for an empty path).
+    const wxString& Problem() const { return m_problem; }
 
     // The buffers: none before the first read that got past the path check,
     // then four, empty for the parts the pack lacks.
@@ -56,8 +72,28 @@ public:
     bool HasKernel() const { return m_kernel; }
     bool HasResources() const { return m_resources; }
 
+    // The images' layouts, read with the pack; empty for the parts it lacks.
+    const CoffImage& LoaderImage() const { return m_loaderImage; }
+    const CoffImage& KernelImage() const { return m_kernelImage; }
+    const CoffImage& ResourcesImage() const { return m_resourcesImage; }
+
+    // Flash offsets of the three images: 0, 0x100000 (1 MiB), 0x400000 (4 MiB).
+    int32_t LoaderOffset() const { return m_loaderOffset; }
+    int32_t KernelOffset() const { return m_kernelOffset; }
+    int32_t ResourcesOffset() const { return m_resourcesOffset; }
+
 private:
+    bool ReadEntries(const wxString& path);
+    // The checks of a pack whose entries were all read; sets m_problem.
+    void CheckParts();
+    bool CheckImage(const wxMemoryOutputStream* buffer, const wxString& name, int32_t offset,
+                    uint32_t regionEnd, CoffImage& image);
+
     size_t m_maxPartBytes;
+    const int32_t m_loaderOffset;
+    const int32_t m_kernelOffset;
+    const int32_t m_resourcesOffset;
+    wxString m_problem;
 
     wxString m_bootstrapName;
     wxString m_loaderName;
@@ -73,4 +109,9 @@ private:
     bool m_loader;
     bool m_kernel;
     bool m_resources;
+
+    CoffImage m_loaderImage;
+    CoffImage m_kernelImage;
+    CoffImage m_resourcesImage;
+    bool m_usable;
 };

@@ -1,7 +1,9 @@
 #include "FirmwareSender.h"
 
+#include "CoffImage.h"
 #include "DebugLog.h"
 #include "DeviceComm.h"
+#include "DeviceCommOwner.h"
 #include "FirmwareIds.h"
 #include "FirmwarePack.h"
 #include "ProcessGlobals.h"
@@ -11,39 +13,33 @@
 #include <wx/mstream.h>
 #include <wx/txtstrm.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace
 {
-constexpr size_t COFF_HEADER_SIZE = 20;
-constexpr size_t SECTION_HEADER_SIZE = 40;
-// The largest total of loadable bytes one image may declare: the whole flash.
-constexpr uint64_t FLASH_SIZE = 0x1000000;
+using Clock = std::chrono::steady_clock;
 
-uint16_t get_u16(const unsigned char* p)
+// No wait of the sender blocks longer than this without looking at the
+// abort flag and the user's cancel.
+constexpr int WAIT_STEP_MS = 100;
+
+Clock::time_point deadline_after(int ms)
 {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    return Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
 }
 
-uint32_t get_u32(const unsigned char* p)
+int ms_left(Clock::time_point deadline)
 {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
 }
 
-bool is_coff_magic(uint16_t magic)
+int ms_since(Clock::time_point start)
 {
-    return magic == 0x14D1 || magic == 0x3453 || (magic >= 0x14D3 && magic <= 0x14DE);
-}
-
-// Reads exactly size bytes; false when the stream has fewer.
-bool read_exact(wxInputStream& in, unsigned char* buffer, size_t size)
-{
-    if (size == 0)
-        return true;
-    in.Read(buffer, size);
-    return in.LastRead() == size;
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 // Keeps the promise that the final notice is the sender's last act, also
@@ -65,16 +61,15 @@ FlashRecord make_flash_record(uint32_t address, const unsigned char* data)
 {
     FlashRecord record;
     const uint32_t block = address / FLASH_RECORD_DATA;
-    record[0] = 'W';
-    record[1] = static_cast<unsigned char>((block >> 16) & 0xFF);
-    record[2] = static_cast<unsigned char>((block >> 8) & 0xFF);
-    record[3] = static_cast<unsigned char>(block & 0xFF);
-    for (size_t i = 0; i < FLASH_RECORD_DATA; ++i)
-        record[4 + i] = data[i];
-    unsigned sum = 0;
-    for (size_t i = 0; i + 1 < FLASH_RECORD_SIZE; ++i)
-        sum += record[i];
-    record[FLASH_RECORD_SIZE - 1] = static_cast<unsigned char>((0u - sum) & 0xFF);
+    record.command = 'W';
+    record.block[0] = static_cast<unsigned char>((block >> 16) & 0xFF);
+    record.block[1] = static_cast<unsigned char>((block >> 8) & 0xFF);
+    record.block[2] = static_cast<unsigned char>(block & 0xFF);
+    std::memcpy(record.data, data, FLASH_RECORD_DATA);
+    unsigned sum = record.command + record.block[0] + record.block[1] + record.block[2];
+    for (unsigned char b : record.data)
+        sum += b;
+    record.checksum = static_cast<unsigned char>((0u - sum) & 0xFF);
     return record;
 }
 
@@ -84,12 +79,6 @@ FirmwareSender::FirmwareSender(wxEvtHandler* target, const FirmwarePack* pack)
 }
 
 FirmwareSender::~FirmwareSender() = default;
-
-void FirmwareSender::Pause(int ms)
-{
-    if (ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 void FirmwareSender::ReportFwProgress(const wxString& text, int value, int range)
 {
@@ -117,20 +106,115 @@ void FirmwareSender::ShowError(const wxString& format, const wxString& argument)
     ReportError("Updater", wxString::Format(format, argument));
 }
 
+bool FirmwareSender::IsStopped(DeviceComm& link) const
+{
+    const DeviceCommOwner* owner = link.GetOwner();
+    return (owner && owner->IsAborted()) || (m_stopOnCancel && m_cancelled);
+}
+
+bool FirmwareSender::Pause(DeviceComm& link, int ms)
+{
+    const auto deadline = deadline_after(ms);
+    for (;;)
+    {
+        if (IsStopped(link))
+            return false;
+        const int left = ms_left(deadline);
+        if (left == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, WAIT_STEP_MS)));
+    }
+}
+
+bool FirmwareSender::DrainInput(DeviceComm& link, const char* before)
+{
+    const auto deadline = deadline_after(m_timing.drainLimitMs);
+    size_t dropped = 0;
+    for (;;)
+    {
+        if (IsStopped(link))
+            return false;
+        std::string stale;
+        if (!link.ReadData(std::min(m_timing.drainQuietMs, WAIT_STEP_MS), stale, -1, nullptr))
+            return false;
+        if (stale.empty())
+            break;
+        dropped += stale.size();
+        if (ms_left(deadline) == 0)
+        {
+            log_it("The device does not stop sending %s - giving up", before);
+            return false;
+        }
+    }
+    if (dropped > 0)
+        log_it("Dropped %d stale bytes %s", static_cast<int>(dropped), before);
+    return true;
+}
+
+bool FirmwareSender::WaitForLine(DeviceComm& link, const std::string& line, int ms)
+{
+    const auto deadline = deadline_after(ms);
+    std::string text;
+    while (text.find(line) == std::string::npos)
+    {
+        if (IsStopped(link))
+            return false;
+        const int left = ms_left(deadline);
+        if (left == 0)
+        {
+            log_it("No whole reply line from the device within %d ms (%d bytes came)", ms,
+                   static_cast<int>(text.size()));
+            return true;
+        }
+        std::string chunk;
+        if (!link.ReadData(std::min(left, WAIT_STEP_MS), chunk, -1, nullptr))
+            return false;
+        text += chunk;
+    }
+    return true;
+}
+
+int FirmwareSender::ReadAnswer(DeviceComm& link)
+{
+    const auto deadline = deadline_after(m_timing.recordReplyMs);
+    for (;;)
+    {
+        if (IsStopped(link))
+            return STOPPED;
+        const int left = ms_left(deadline);
+        if (left == 0)
+            return NO_ANSWER;
+        const int step = std::min(left, WAIT_STEP_MS);
+        const auto start = Clock::now();
+        std::string reply;
+        if (link.ReadData(step, reply, 1, nullptr) && reply.size() == 1)
+            return static_cast<unsigned char>(reply[0]);
+        // A read that gives up well before its time found the link broken,
+        // not quiet: no use waiting out the rest.
+        if (ms_since(start) * 2 < step)
+            return IsStopped(link) ? STOPPED : NO_ANSWER;
+    }
+}
+
 bool FirmwareSender::SendFiles(DeviceComm& link)
 {
     m_errorReported = false;
+    m_stopOnCancel = true;
     FinalNotice finalNotice(*this);
 
     bool ok = false;
     if (m_pack && m_pack->IsUsable())
         ok = SendBootStrap(link) && SendCoffFiles(link);
+    else
+        log_it("FirmwareSender::SendFiles(): no usable pack");
 
     // Most ways a transfer can fail (no answer, refused records, a lost
     // link) leave only a line in the debug log; the user still has to learn
-    // that the instrument did not get its firmware. A cancel is the user's
-    // own doing and needs no box.
-    if (!ok && !m_errorReported && !m_cancelled)
+    // that the instrument did not get its firmware. A cancel, or the
+    // program closing, is the user's own doing and needs no box.
+    const DeviceCommOwner* owner = link.GetOwner();
+    const bool aborted = owner && owner->IsAborted();
+    if (!ok && !m_errorReported && !m_cancelled && !aborted)
         ReportError("Updater",
                     "Firmware update failed. Please restart the device into firmware update mode and try again.");
     return ok;
@@ -141,6 +225,7 @@ bool FirmwareSender::SendBootStrap(DeviceComm& link)
     const wxMemoryOutputStream* data = m_pack ? m_pack->BootstrapData() : nullptr;
     if (!data)
         return false;
+    m_stopOnCancel = true;
 
     // Count the lines first, for the gauge's range. A fresh reader for the
     // send is the same as rewinding: the text reader buffers ahead.
@@ -158,11 +243,16 @@ bool FirmwareSender::SendBootStrap(DeviceComm& link)
     }
     ReportFwProgress("Updater Boot Strap", 0, lineCount);
 
+    // What the boot loader said before (its complaints about the wake-up
+    // text of the connect) must not be taken for its answer to the boot strap.
+    if (!DrainInput(link, "before the boot strap"))
+        return false;
+
     {
         std::unique_ptr<wxMemoryInputStream> stream(new wxMemoryInputStream(*data));
         std::unique_ptr<wxTextInputStream> text(new wxTextInputStream(*stream));
         int linesDone = 0;
-        while (!stream->Eof() && !m_cancelled)
+        while (!stream->Eof() && !IsStopped(link))
         {
             wxString line = text->ReadLine();
             if (line.empty() && stream->Eof())
@@ -183,16 +273,24 @@ bool FirmwareSender::SendBootStrap(DeviceComm& link)
         text.reset();
         stream.reset();
     }
+    if (IsStopped(link))
+        return false;
 
-    // A time-out is no failure here; only a broken link is.
-    std::string reply;
-    if (!link.ReadData(m_timing.bootstrapReplyMs, reply, -1, "Executing...\r\n"))
+    // The reply is taken whole: a line that comes in bursts must not leave
+    // its tail to be read as the answer to the first record. A time-out is
+    // no failure here; only a broken link is.
+    if (!WaitForLine(link, "Executing...\r\n", m_timing.bootstrapReplyMs))
         return false;
 
     log_it("Done sending updater boot strap - about to sleep");
-    Pause(m_timing.afterBootstrapMs);
+    if (!Pause(link, m_timing.afterBootstrapMs))
+        return false;
     log_it("Done sending updater boot strap - back!");
     link.WriteData("\n");
+    // Whatever came after the reply (or a reply later than its wait) would
+    // otherwise be the first record's answer.
+    if (!DrainInput(link, "before the first record"))
+        return false;
     log_it("Done sending updater boot strap - returning");
     return true;
 }
@@ -208,16 +306,21 @@ bool FirmwareSender::SendCoffFiles(DeviceComm& link)
     {
         bool present;
         const wxMemoryOutputStream* buffer;
+        const CoffImage& layout;
+        const wxString& name;
         int32_t offset;
         const char* label;
         bool cancellable;
     };
-    // The boot loader is never cut off half-way: an instrument without a
-    // whole boot loader could not be updated again.
+    // The boot loader is never cut off half-way by a cancel: an instrument
+    // without a whole boot loader could not be updated again.
     const Image images[] = {
-        {m_pack->HasLoader(), m_pack->LoaderData(), LOADER_OFFSET, "Boot Loader", false},
-        {m_pack->HasKernel(), m_pack->KernelData(), KERNEL_OFFSET, "Kernel", true},
-        {m_pack->HasResources(), m_pack->ResourcesData(), RESOURCES_OFFSET, "Resources", true},
+        {m_pack->HasLoader(), m_pack->LoaderData(), m_pack->LoaderImage(), m_pack->LoaderName(),
+         m_pack->LoaderOffset(), "Boot Loader", false},
+        {m_pack->HasKernel(), m_pack->KernelData(), m_pack->KernelImage(), m_pack->KernelName(),
+         m_pack->KernelOffset(), "Kernel", true},
+        {m_pack->HasResources(), m_pack->ResourcesData(), m_pack->ResourcesImage(), m_pack->ResourcesName(),
+         m_pack->ResourcesOffset(), "Resources", true},
     };
     for (const Image& image : images)
     {
@@ -225,8 +328,9 @@ bool FirmwareSender::SendCoffFiles(DeviceComm& link)
             continue;
         ReportFwProgress(image.label, 0, 100);
         SetLoadOffset(image.offset);
+        m_partName = image.name;
         m_partStream.reset(image.buffer ? new wxMemoryInputStream(*image.buffer) : nullptr);
-        const bool sent = SendCoffFile(link, image.cancellable);
+        const bool sent = SendCoffFile(link, image.layout, image.cancellable);
         m_partStream.reset();
         if (!sent)
             return false;
@@ -238,128 +342,77 @@ bool FirmwareSender::SendCoffFiles(DeviceComm& link)
     return true;
 }
 
-bool FirmwareSender::SendCoffFile(DeviceComm& link, bool cancellable)
+bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool cancellable)
 {
     if (m_cancelled)
         return false;
+    m_stopOnCancel = cancellable;
     if (!m_partStream || !m_partStream->IsOk())
     {
         ShowError("Unable to open COFF file \"%s\" for downloading.", m_partName);
         return false;
     }
-    wxInputStream& in = *m_partStream;
-
-    unsigned char header[COFF_HEADER_SIZE];
-    if (!read_exact(in, header, sizeof header))
-    {
-        ShowError("Unable to read \"%s's\" header", m_partName);
-        return false;
-    }
-    if (!is_coff_magic(get_u16(header)))
-    {
-        ShowError("Bad magic number - \"%s\" is not a COFF file", m_partName);
-        return false;
-    }
-    const uint16_t optionalSize = get_u16(header + 16);
-    if (optionalSize != 32 && optionalSize != 28)
-    {
-        ShowError("\"%s's\" optional header is of unknown size", m_partName);
-        return false;
-    }
-    unsigned char optional[32];
-    if (!read_exact(in, optional, optionalSize))
-    {
-        ShowError("Unable to read \"%s's\" optional header", m_partName);
-        return false;
-    }
-
-    // The section table is fixed at 16 entries; an image that declares more
-    // is not one of the instrument's.
-    const int count = get_u16(header + 2);
-    unsigned char table[MAX_SECTIONS * SECTION_HEADER_SIZE];
-    const size_t tableSize = static_cast<size_t>(count) * SECTION_HEADER_SIZE;
-    if (count > MAX_SECTIONS || !read_exact(in, table, tableSize))
-    {
-        ShowError("Unable to read the section headers from \"%s\"", m_partName);
-        return false;
-    }
-    CoffSection sections[MAX_SECTIONS];
-    uint64_t total = 0;
-    for (int i = 0; i < count; ++i)
-    {
-        const unsigned char* entry = table + static_cast<size_t>(i) * SECTION_HEADER_SIZE;
-        sections[i].size = get_u32(entry + 16);
-        sections[i].flags = get_u32(entry + 36);
-        if (sections[i].IsLoadable())
-        {
-            log_it("Section: %d   size: %d", i, static_cast<int>(sections[i].size));
-            total += sections[i].size;
-        }
-    }
-
-    // Checked against where the image lands, not only its size: an image
-    // that would run past the flash's last block is refused before its
-    // first record, so the flash is never left half-written by it.
-    const uint64_t end = static_cast<uint64_t>(static_cast<uint32_t>(m_loadOffset)) + total;
-    if (total > FLASH_SIZE || end > FLASH_SIZE)
-    {
-        ReportError("Attention!", wxString::Format("The end address %llX exceeds the Flash Prom",
-                                                   static_cast<unsigned long long>(end)));
-        return false;
-    }
-    // Likewise an image whose sections promise more bytes than it holds.
-    const wxFileOffset length = in.GetLength();
-    const uint64_t needed = COFF_HEADER_SIZE + optionalSize + tableSize + total;
-    if (length != wxInvalidOffset && static_cast<uint64_t>(length) < needed)
+    // The headers were read when the pack was chosen; the data follows them.
+    if (m_partStream->SeekI(static_cast<wxFileOffset>(image.DataOffset())) == wxInvalidOffset)
     {
         ShowError("Unable to read data from \"%s\"", m_partName);
         return false;
     }
 
-    ReportFwProgress("...", 0, static_cast<int>(total));
+    const auto& sections = image.Sections();
+    for (size_t i = 0; i < sections.size(); ++i)
+        if (sections[i].IsLoadable())
+            log_it("Section: %d   size: %d", static_cast<int>(i), static_cast<int>(sections[i].size));
+    ReportFwProgress("...", 0, static_cast<int>(image.LoadableBytes()));
 
     m_partOffset = 0;
     m_recordFill = 0;
     m_sectionIndex = 0;
-    m_sectionLeft = count > 0 ? sections[0].size : 0;
+    m_sectionLeft = sections.empty() ? 0 : sections[0].size;
     m_acks = 0;
     m_naks = 0;
 
-    // An image without loadable bytes sends nothing: a record for it would
-    // carry only filler.
-    bool done = total == 0;
+    bool done = image.LoadableBytes() == 0;
     while (!done)
     {
+        const DeviceCommOwner* owner = link.GetOwner();
+        if (owner && owner->IsAborted())
+        {
+            log_it("Stopped: the device link was aborted");
+            return false;
+        }
         if (cancellable && m_cancelled)
         {
             log_it("Cancelled by user!");
             return false;
         }
-        if (!SendSectionRecord(link, sections, count, done))
+        if (!SendSectionRecord(link, image, done))
             return false;
     }
     log_it("Finished %s; acks: %d, naks: %d", m_partName.utf8_str().data(), m_acks, m_naks);
     return true;
 }
 
-void FirmwareSender::SkipUnloadable(const CoffSection* sections, int count)
+void FirmwareSender::SkipUnloadable(const CoffImage& image)
 {
-    while (m_sectionIndex < count && !sections[m_sectionIndex].IsLoadable())
+    const auto& sections = image.Sections();
+    while (m_sectionIndex < sections.size() && !sections[m_sectionIndex].IsLoadable())
     {
         ++m_sectionIndex;
-        m_sectionLeft = m_sectionIndex < count ? sections[m_sectionIndex].size : 0;
+        m_sectionLeft = m_sectionIndex < sections.size() ? sections[m_sectionIndex].size : 0;
     }
 }
 
-bool FirmwareSender::SendSectionRecord(DeviceComm& link, const CoffSection* sections, int count, bool& done)
+bool FirmwareSender::SendSectionRecord(DeviceComm& link, const CoffImage& image, bool& done)
 {
     if (!m_updating)
         return false;
     if (!m_partStream)
         return false;
 
-    SkipUnloadable(sections, count);
-    while (m_recordFill < FLASH_RECORD_DATA && m_sectionIndex < count)
+    const auto& sections = image.Sections();
+    SkipUnloadable(image);
+    while (m_recordFill < FLASH_RECORD_DATA && m_sectionIndex < sections.size())
     {
         const int c = m_partStream->GetC();
         if (c == wxEOF)
@@ -371,8 +424,8 @@ bool FirmwareSender::SendSectionRecord(DeviceComm& link, const CoffSection* sect
         if (--m_sectionLeft == 0)
         {
             ++m_sectionIndex;
-            m_sectionLeft = m_sectionIndex < count ? sections[m_sectionIndex].size : 0;
-            SkipUnloadable(sections, count);
+            m_sectionLeft = m_sectionIndex < sections.size() ? sections[m_sectionIndex].size : 0;
+            SkipUnloadable(image);
         }
     }
     // The rest of a last, partial record is erased flash rather than bytes
@@ -381,12 +434,12 @@ bool FirmwareSender::SendSectionRecord(DeviceComm& link, const CoffSection* sect
         m_record[i] = 0xFF;
 
     ReportFwProgress("...", static_cast<int>(m_partOffset), -1);
-    if (!WriteRecord(link, m_record.data(), m_partOffset))
+    if (!write_record(link, m_record, m_partOffset))
         return false;
     m_partOffset += m_recordFill;
 
     const bool full = m_recordFill == FLASH_RECORD_DATA;
-    if (!full || m_sectionIndex >= count)
+    if (!full || m_sectionIndex >= sections.size())
     {
         wxLogDebug("Start Next Coff");
         done = true;
@@ -398,7 +451,8 @@ bool FirmwareSender::SendSectionRecord(DeviceComm& link, const CoffSection* sect
 
 bool FirmwareSender::Reconnect(DeviceComm& link, uint32_t block)
 {
-    Pause(m_timing.reconnectPauseMs);
+    if (!Pause(link, m_timing.reconnectPauseMs))
+        return false;
     if (!link.Reconnect())
     {
         log_it("reconnect failed - aborting");
@@ -408,9 +462,11 @@ bool FirmwareSender::Reconnect(DeviceComm& link, uint32_t block)
     return true;
 }
 
-bool FirmwareSender::WriteRecord(DeviceComm& link, const unsigned char* data, uint32_t offset)
+bool FirmwareSender::write_record(DeviceComm& link, const unsigned char* data, uint32_t offset)
 {
     const uint64_t address = static_cast<uint64_t>(offset) + static_cast<uint32_t>(m_loadOffset);
+    // The pack's images all fit the flash; this is the limit of the
+    // record's three address bytes, which nothing may wrap.
     if (address > MAX_FLASH_ADDRESS)
     {
         ShowError("Illegal Flash PROM address in COFF file \"%s\"", m_partName);
@@ -420,7 +476,7 @@ bool FirmwareSender::WriteRecord(DeviceComm& link, const unsigned char* data, ui
         log_it("write_record @ 0x%x", static_cast<unsigned>(address));
 
     const FlashRecord record = make_flash_record(static_cast<uint32_t>(address), data);
-    const std::string bytes(reinterpret_cast<const char*>(record.data()), record.size());
+    const std::string bytes(reinterpret_cast<const char*>(record.Bytes()), FLASH_RECORD_SIZE);
     const uint32_t block = static_cast<uint32_t>(address / FLASH_RECORD_DATA);
 
     int tries = 0;
@@ -434,8 +490,13 @@ bool FirmwareSender::WriteRecord(DeviceComm& link, const unsigned char* data, ui
             ++tries;
             continue;
         }
-        std::string reply;
-        if (!link.ReadData(m_timing.recordReplyMs, reply, 1, nullptr) || reply.size() != 1)
+        const int answer = ReadAnswer(link);
+        if (answer == STOPPED)
+        {
+            log_it("Stopped while waiting for the answer to record_address 0x%x", block);
+            return false;
+        }
+        if (answer == NO_ANSWER)
         {
             log_it("ReadData failed at record_address 0x%x - attempting to reconnect", block);
             if (!Reconnect(link, block))
@@ -443,7 +504,6 @@ bool FirmwareSender::WriteRecord(DeviceComm& link, const unsigned char* data, ui
             ++tries;
             continue;
         }
-        const unsigned char answer = static_cast<unsigned char>(reply[0]);
         if (answer == ACK)
         {
             if (tries > 0)
@@ -454,10 +514,11 @@ bool FirmwareSender::WriteRecord(DeviceComm& link, const unsigned char* data, ui
         if (answer == NAK)
         {
             log_it("Got NAK response to packet %d with checksum 0x%x", m_acks,
-                   static_cast<unsigned>(record[FLASH_RECORD_SIZE - 1]));
+                   static_cast<unsigned>(record.checksum));
             ++m_naks;
             ++tries;
-            Pause(m_timing.nakPauseMs);
+            if (!Pause(link, m_timing.nakPauseMs))
+                return false;
             continue;
         }
         log_it("Got response to packet that is neither ACK nor NAK: 0x%x", static_cast<unsigned>(answer));

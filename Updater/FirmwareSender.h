@@ -6,6 +6,9 @@
 // kernel, resources) into the instrument's flash as acknowledged 133-byte
 // records, and tells the instrument to power down.
 //
+// The pack was checked whole when it was chosen (FirmwarePack), so the
+// sender refuses nothing about it: it sends what the pack's layouts say.
+//
 // It never touches a window: progress, error notices and one final notice go
 // to the target handler (the firmware wizard) as thread events
 // THREAD_EVENT_FW_PROGRESS, queued with wxQueueEvent. The string is a text,
@@ -14,42 +17,47 @@
 //   error notice  value -1, "title\nmessage", range -1
 //   final notice  value -2, "", range -1; queued once, as SendFiles' last act
 //
+// It stops early, at the latest about 100 ms after it is asked, when the
+// link's owner is aborted (the program is closing) and, outside the boot
+// loader, when the user has cancelled: it looks between records and inside
+// every wait and pause.
+//
 // The owner (the wizard) keeps this object, the pack and the target alive
 // until the final notice has arrived, also after a cancel.
 
 #include <wx/string.h>
 
-#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
+class CoffImage;
 class DeviceComm;
 class FirmwarePack;
 class wxEvtHandler;
 class wxInputStream;
-class wxMemoryOutputStream;
 
-// Bytes of image data in one flash record, and the record as sent: 'W', the
-// block number (flash address / 128) in three big-endian bytes, the data and
-// a checksum that makes all 133 bytes add up to 0 modulo 256.
+// Bytes of image data in one flash record.
 constexpr size_t FLASH_RECORD_DATA = 128;
+
+// The 133 bytes sent for every 128 bytes of an image.
+struct FlashRecord
+{
+    unsigned char command;                   // 'W'
+    unsigned char block[3];                  // flash byte address / 128, big-endian
+    unsigned char data[FLASH_RECORD_DATA];   // the image bytes of this block
+    unsigned char checksum;                  // all 133 bytes add up to 0 modulo 256
+
+    // The record as it goes on the line.
+    const unsigned char* Bytes() const { return reinterpret_cast<const unsigned char*>(this); }
+};
 constexpr size_t FLASH_RECORD_SIZE = 133;
-using FlashRecord = std::array<unsigned char, FLASH_RECORD_SIZE>;
+static_assert(sizeof(FlashRecord) == FLASH_RECORD_SIZE, "a flash record is 133 bytes on the line");
 
 // The record for the 128 data bytes at flash byte address (at most 0xFFFFFF).
 FlashRecord make_flash_record(uint32_t address, const unsigned char* data);
-
-// One COFF section header, as far as the sender needs it.
-struct CoffSection
-{
-    uint32_t size = 0;
-    uint32_t flags = 0;
-    // Bytes in the file and no uninitialised data (flag 0x80).
-    bool IsLoadable() const { return size != 0 && (flags & 0x80u) == 0; }
-};
 
 class FirmwareSender
 {
@@ -57,25 +65,21 @@ public:
     // The instrument's answers to a record.
     static constexpr unsigned char ACK = 0x06;
     static constexpr unsigned char NAK = 0x15;
-    // Flash offsets of the three images.
-    static constexpr int32_t LOADER_OFFSET = 0;
-    static constexpr int32_t KERNEL_OFFSET = 0x100000;
-    static constexpr int32_t RESOURCES_OFFSET = 0x400000;
     // Highest flash byte address a record's block number can reach.
     static constexpr uint32_t MAX_FLASH_ADDRESS = 0xFFFFFF;
-    // Section headers a COFF image may declare.
-    static constexpr int MAX_SECTIONS = 16;
     // Tries for one record; NAKs and reconnects count alike.
     static constexpr int RECORD_TRIES = 10;
 
     // Waits and pauses, in milliseconds. The instrument's own; tests shorten them.
     struct Timing
     {
-        int bootstrapReplyMs = 5000;   // wait for "Executing...\r\n"
+        int bootstrapReplyMs = 5000;   // wait for the whole "Executing...\r\n"
         int afterBootstrapMs = 1000;   // pause before the line feed that follows it
         int recordReplyMs = 5000;      // wait for a record's one-byte answer
         int nakPauseMs = 200;          // before a NAKed record goes again
         int reconnectPauseMs = 1000;   // before the link is re-opened
+        int drainQuietMs = 100;        // stale input is gone once the line is quiet this long
+        int drainLimitMs = 3000;       // a line that never goes quiet fails the transfer
     };
 
     // target receives the thread events; pack is what is sent. Both may be
@@ -104,18 +108,20 @@ public:
     bool SendFiles(DeviceComm& link);
 
     // The steps of a transfer, on the worker thread.
+    // The boot strap between two drains of stale input; its reply wait
+    // takes the whole "Executing..." line.
     bool SendBootStrap(DeviceComm& link);
     // The present images in order, the power-down and "DONE".
     bool SendCoffFiles(DeviceComm& link);
-    // One image from the part stream; cancellable images stop before their
-    // next record once cancel is set.
-    bool SendCoffFile(DeviceComm& link, bool cancellable);
+    // One image, the part stream over its buffer laid out as image says;
+    // cancellable images stop before their next record once cancel is set.
+    bool SendCoffFile(DeviceComm& link, const CoffImage& image, bool cancellable);
     // Fills the next record from the part stream and sends it; sets done
     // after the image's last record.
-    bool SendSectionRecord(DeviceComm& link, const CoffSection* sections, int count, bool& done);
+    bool SendSectionRecord(DeviceComm& link, const CoffImage& image, bool& done);
     // Sends one record of 128 bytes at offset within the image until the
     // instrument acknowledges it.
-    bool WriteRecord(DeviceComm& link, const unsigned char* data, uint32_t offset);
+    bool write_record(DeviceComm& link, const unsigned char* data, uint32_t offset);
     bool SetLoadOffset(int32_t offset);
     bool PowerDownDevice(DeviceComm& link);
 
@@ -133,8 +139,24 @@ private:
     void ReportError(const wxString& title, const wxString& message);
     bool Reconnect(DeviceComm& link, uint32_t block);
     // Moves m_sectionIndex onto the next loadable section from where it stands.
-    void SkipUnloadable(const CoffSection* sections, int count);
-    static void Pause(int ms);
+    void SkipUnloadable(const CoffImage& image);
+
+    // The program is closing (the link's owner is aborted), or the user
+    // cancelled while the current stage may be cut short.
+    bool IsStopped(DeviceComm& link) const;
+    // Pauses ms in short steps; false when stopped meanwhile.
+    bool Pause(DeviceComm& link, int ms);
+    // Reads and drops what the instrument sent before it was asked anything,
+    // until the line has been quiet for a while. False when the link fails,
+    // the line never goes quiet, or the transfer is stopped.
+    bool DrainInput(DeviceComm& link, const char* before);
+    // Reads until the whole line has come or the wait runs out (which is no
+    // failure). False when the link fails or the transfer is stopped.
+    bool WaitForLine(DeviceComm& link, const std::string& line, int ms);
+    // The one-byte answer to a record: the byte, NO_ANSWER when none came in
+    // time or the link failed, or STOPPED.
+    enum { NO_ANSWER = -1, STOPPED = -2 };
+    int ReadAnswer(DeviceComm& link);
 
     wxEvtHandler* m_target;
     const FirmwarePack* m_pack;
@@ -142,16 +164,18 @@ private:
 
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_updating{false};
-    // An error notice went out during this transfer.
+    // Worker only. An error notice went out during this transfer.
     bool m_errorReported = false;
+    // The current stage ends on the user's cancel (the boot loader's does not).
+    bool m_stopOnCancel = true;
 
-    wxString m_partName;   // quoted in the COFF messages; empty for packed parts
+    wxString m_partName;   // the part being sent, as the pack names it
     int32_t m_loadOffset = 0;
     std::unique_ptr<wxInputStream> m_partStream;
-    std::array<unsigned char, FLASH_RECORD_DATA> m_record{};
+    unsigned char m_record[FLASH_RECORD_DATA] = {};
     uint32_t m_recordFill = 0;
     uint32_t m_partOffset = 0;
-    int m_sectionIndex = 0;
+    size_t m_sectionIndex = 0;
     uint32_t m_sectionLeft = 0;   // bytes of the current section still to read
     int m_acks = 0;
     int m_naks = 0;

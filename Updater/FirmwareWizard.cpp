@@ -35,6 +35,23 @@ bool send_firmware(FirmwareWizard* wizard, DeviceComm* link)
 const char* const CONNECT_ADVICE =
     "  Please restart the device into firmware update mode, by turning it off and then "
     "pushing the power button four times quickly.";
+
+// While the wizard connects, the device operations' progress dialog and
+// failure boxes belong to it, so they stand in front of it, centred on it.
+class DialogParentScope
+{
+public:
+    DialogParentScope(DeviceRelatedUI* deviceUI, wxWindow* parent) : m_deviceUI(deviceUI)
+    {
+        m_deviceUI->SetDialogParent(parent);
+    }
+    ~DialogParentScope() { m_deviceUI->SetDialogParent(nullptr); }
+    DialogParentScope(const DialogParentScope&) = delete;
+    DialogParentScope& operator=(const DialogParentScope&) = delete;
+
+private:
+    DeviceRelatedUI* m_deviceUI;
+};
 }
 
 wxBEGIN_EVENT_TABLE(FirmwareWizard, wxWizard)
@@ -50,6 +67,7 @@ wxEND_EVENT_TABLE()
 
 FirmwareWizard::FirmwareWizard(DeviceRelatedUI* deviceUI, wxWindow* parent, int id, const wxPoint& pos)
     : m_packPathText(nullptr),
+      m_packProblemText(nullptr),
       m_deviceText(nullptr),
       m_gauge(nullptr),
       m_statusText(nullptr),
@@ -184,6 +202,17 @@ void FirmwareWizard::TakeChosenPack(const wxString& path)
             app_settings->SetCodePack(m_packPath);
         EnableButton(wxID_FORWARD, true);
     }
+    ShowPackProblem();
+}
+
+void FirmwareWizard::ShowPackProblem()
+{
+    if (!m_packProblemText)
+        return;
+    m_packProblemText->SetLabel(m_pack.Problem());
+    m_packProblemText->Wrap(350);
+    if (wxWindow* page = m_packProblemText->GetParent())
+        page->Layout();
 }
 
 void FirmwareWizard::OnPackPathChange(wxCommandEvent&)
@@ -201,6 +230,7 @@ void FirmwareWizard::OnPackPathChange(wxCommandEvent&)
         wxLogDebug("Not found: %s", m_packPath);
         EnableButton(wxID_FORWARD, false);
     }
+    ShowPackProblem();
 }
 
 void FirmwareWizard::OnPageChanged(wxWizardEvent& event)
@@ -231,6 +261,10 @@ void FirmwareWizard::OnPageChanged(wxWizardEvent& event)
         wxLogDebug("Select Codepack");
         const wxString path = m_packPathText ? m_packPathText->GetValue() : wxString();
         EnableButton(wxID_FORWARD, !path.empty() && InitZipRead(path));
+        if (path.empty() && m_packProblemText)
+            m_packProblemText->SetLabel(wxEmptyString);
+        else
+            ShowPackProblem();
         break;
     }
     case ID_FWWIZARDPAGE5:
@@ -250,15 +284,17 @@ void FirmwareWizard::OnConnect(wxCommandEvent&)
 {
     if (!m_deviceUI)
         return;
-    m_deviceUI->ResetSelection();
-    if (!m_deviceUI->SelectDevice(false, true))
-        return;
-
     wxString error;
-    if (!m_deviceUI->ConnectToSelectedDevice(true))
-        error = "Failed to connect to device.";
-    else if (!m_deviceUI->IsSelectedDeviceInFirmwareMode())
-        error = "Device is in the wrong mode.";
+    {
+        DialogParentScope dialogs(m_deviceUI, this);
+        m_deviceUI->ResetSelection();
+        if (!m_deviceUI->SelectDevice(false, true))
+            return;
+        if (!m_deviceUI->ConnectToSelectedDevice(true))
+            error = "Failed to connect to device.";
+        else if (!m_deviceUI->IsSelectedDeviceInFirmwareMode())
+            error = "Device is in the wrong mode.";
+    }
 
     if (error.empty())
     {
@@ -282,19 +318,39 @@ void FirmwareWizard::OnConnect(wxCommandEvent&)
 void FirmwareWizard::OnUpdate(wxCommandEvent&)
 {
     wxASSERT(m_pack.IsUsable());
+    BeginUpdate();
+    // Once the action is queued the worker runs SendFiles and answers with
+    // a final notice in every case.
+    if (m_deviceUI && m_deviceUI->UpdateFirmware(this))
+        OpenTransfer();
+    else
+        UpdateNotQueued();
+}
+
+void FirmwareWizard::BeginUpdate()
+{
     if (m_updateButton)
         m_updateButton->Disable();
     EnableButton(wxID_BACKWARD, false);
-
     m_sender.SetUpdating(true);
     m_sender.SetCancelled(false);
-    if (!m_deviceUI)
-        return;
-    // Only a connected link gets the action queued; then the worker runs
-    // SendFiles and answers with a final notice in every case.
-    if (m_deviceUI->GetProtocol() && m_deviceUI->GetProtocol()->IsConnected())
-        OpenTransfer();
-    m_deviceUI->UpdateFirmware(this);
+}
+
+void FirmwareWizard::UpdateNotQueued()
+{
+    // Say so, and leave the page as it was, so that the user can go back
+    // and connect.
+    m_sender.SetUpdating(false);
+    wxMessageDialog box(this,
+                        "No device is connected.  Please go back to the previous page and connect to the "
+                        "device in firmware update mode.",
+                        "Update Error", wxOK | wxCENTRE | wxICON_INFORMATION);
+    box.ShowModal();
+    if (m_deviceText)
+        m_deviceText->SetValue(wxEmptyString);
+    if (m_updateButton)
+        m_updateButton->Enable();
+    EnableButton(wxID_BACKWARD, true);
 }
 
 void FirmwareWizard::OpenTransfer()

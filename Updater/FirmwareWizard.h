@@ -56,6 +56,7 @@ public:
 
     // FirmwarePageHost: the pages hand over their controls while being built.
     void SetPackPathText(wxTextCtrl* field) override { m_packPathText = field; }
+    void SetPackProblemText(wxStaticText* label) override { m_packProblemText = label; }
     void SetDeviceText(wxTextCtrl* field) override { m_deviceText = field; }
     void SetProgressControls(wxStaticText* status, wxGauge* gauge, wxButton* updateButton) override;
 
@@ -72,9 +73,16 @@ private:
 
     void CreatePages();
     void EnableButton(int id, bool enable);
+    // Page 4 says why the pack last read cannot be used (or nothing).
+    void ShowPackProblem();
+    // What Update does before it asks for the transfer: Update and Back
+    // off, the sender's flags set.
+    void BeginUpdate();
     // Marks the transfer as queued: from now on the wizard waits for the
     // final notice before it may go.
     void OpenTransfer();
+    // No transfer was queued: the user is told, and the page is as before.
+    void UpdateNotQueued();
     // The final notice has been handled (and no handler of this wizard is
     // still on the stack): a deferred Destroy takes effect.
     void DestroyIfReleased();
@@ -91,6 +99,7 @@ private:
 
     // Page controls; children of the pages, not owned.
     wxTextCtrl* m_packPathText;
+    wxStaticText* m_packProblemText;
     wxTextCtrl* m_deviceText;
     wxGauge* m_gauge;
     wxStaticText* m_statusText;

@@ -534,13 +534,16 @@ void DeviceProtocol::Disconnect(bool quiet)
         log_it("Error on actionQ.Post(DISCONNECT) to DeviceProtocol thread");
 }
 
-void DeviceProtocol::UpdateFirmware(FirmwareWizard* wizard)
+bool DeviceProtocol::UpdateFirmware(FirmwareWizard* wizard)
 {
     if (!m_connected)
-        return;
+        return false;
     m_fww = wizard;
-    if (!PostAction(UPDATE_FIRMWARE))
-        log_it("Error on actionQ.Post(UPDATE_FIRMWARE) to DeviceProtocol thread");
+    if (PostAction(UPDATE_FIRMWARE))
+        return true;
+    log_it("Error on actionQ.Post(UPDATE_FIRMWARE) to DeviceProtocol thread");
+    m_fww = nullptr;
+    return false;
 }
 
 void DeviceProtocol::ResetSelection()

@@ -76,7 +76,9 @@ public:
     bool ConnectToSelectedDevice(bool firmwareMode);
     bool FetchAllFiles();
     void Disconnect(bool quiet);
-    void UpdateFirmware(FirmwareWizard* wizard);
+    // Queues the wizard's sender for the open link; false when nothing was
+    // queued (no device connected, or the queue refused it).
+    bool UpdateFirmware(FirmwareWizard* wizard);
     void ResetSelection();
     bool IsSelectedDeviceInFirmwareMode() const;
     std::string GetSelectedDeviceName() const;

@@ -37,7 +37,7 @@ void SplitProgressText(const wxString& text, wxString& title, wxString& status)
 }
 }
 
-DeviceRelatedUI::DeviceRelatedUI(wxWindow* parent) : m_parent(parent)
+DeviceRelatedUI::DeviceRelatedUI(wxWindow* parent) : m_parent(parent), m_dialogParent(parent)
 {
     wxLogDebug("DeviceRelatedUI ctor for %p - start", static_cast<void*>(this));
     m_progressDialog = new UploadDialog(parent);
@@ -68,9 +68,21 @@ void DeviceRelatedUI::ResetSelection()
     m_protocol->ResetSelection();
 }
 
-void DeviceRelatedUI::UpdateFirmware(FirmwareWizard* wizard)
+bool DeviceRelatedUI::UpdateFirmware(FirmwareWizard* wizard)
 {
-    m_protocol->UpdateFirmware(wizard);
+    return m_protocol->UpdateFirmware(wizard);
+}
+
+void DeviceRelatedUI::SetDialogParent(wxWindow* parent)
+{
+    wxWindow* owner = parent ? parent : m_parent;
+    if (owner == m_dialogParent || m_progressDialog->IsRunning())
+        return;
+    // A dialog's owner is fixed when it is made: a new one for the new owner.
+    m_dialogParent = owner;
+    m_progressDialog->Destroy();
+    m_progressDialog = new UploadDialog(owner);
+    m_progressDialog->CentreOnParent();
 }
 
 bool DeviceRelatedUI::IsSelectedDeviceInFirmwareMode() const
@@ -166,7 +178,7 @@ int DeviceRelatedUI::DoUserDeviceSelection(DeviceList& devices)
     for (unsigned i = 0; i < devices.Count(); ++i)
         choices.Add(wxString::FromUTF8(devices.Item(i).m_description));
 
-    wxDialog dialog(m_parent, wxID_ANY, "Select Quor V Device", wxDefaultPosition, wxDefaultSize,
+    wxDialog dialog(m_dialogParent, wxID_ANY, "Select Quor V Device", wxDefaultPosition, wxDefaultSize,
                     wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxCENTRE, "dialog");
     const int border = 5;
 
@@ -223,7 +235,7 @@ void DeviceRelatedUI::OnProgress(wxThreadEvent& event)
 
 void DeviceRelatedUI::ShowFailure(const wxString& text)
 {
-    wxMessageDialog box(m_parent, text, _("Quor V Data Upload"), wxOK | wxICON_HAND | wxCENTRE);
+    wxMessageDialog box(m_dialogParent, text, _("Quor V Data Upload"), wxOK | wxICON_HAND | wxCENTRE);
     box.ShowModal();
 }
 

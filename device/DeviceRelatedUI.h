@@ -36,7 +36,8 @@ public:
     bool SelectDevice(bool forceChoice, bool firmwareMode);
     bool ConnectToSelectedDevice(bool firmwareMode);
     void ResetSelection();
-    void UpdateFirmware(FirmwareWizard* wizard);
+    // False when no transfer was queued (no device connected).
+    bool UpdateFirmware(FirmwareWizard* wizard);
     bool IsSelectedDeviceInFirmwareMode() const;
     std::string GetSelectedDeviceName() const;
     void Disconnect();
@@ -59,6 +60,12 @@ public:
     // The text of the box when a scan finds no instrument.
     static wxString NoDevicesText();
 
+    // The progress dialog, the failure boxes and the device chooser belong
+    // to parent (the firmware wizard while it connects) until this is called
+    // again with nullptr, which gives them back to the main frame. Not
+    // while the progress dialog runs.
+    void SetDialogParent(wxWindow* parent);
+
     // What to do once an upload has ended, whatever its result: the
     // application has the main frame show the data folder's new files.
     static void SetUploadEndedHook(std::function<void()> hook);
@@ -75,6 +82,7 @@ private:
     void ShowFailure(const wxString& text);
 
     wxWindow* m_parent;
+    wxWindow* m_dialogParent;
     UploadDialog* m_progressDialog;
     DeviceProtocol* m_protocol;
 

@@ -2,6 +2,7 @@
 
 #include "PseudoTerminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -10,6 +11,26 @@
 #include <termios.h>
 #include <unistd.h>
 
+const char* const BootloaderSim::COMPLAINT =
+    "\r\nS-record loader: an illegal character was received in an S-record\r\n";
+
+namespace
+{
+int hex_digit(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+int hex_byte(const std::string& text, size_t at)
+{
+    return hex_digit(static_cast<unsigned char>(text[at])) * 16 + hex_digit(static_cast<unsigned char>(text[at + 1]));
+}
+}
+
 BootloaderSim::BootloaderSim() = default;
 
 BootloaderSim::~BootloaderSim()
@@ -17,9 +38,8 @@ BootloaderSim::~BootloaderSim()
     Stop();
 }
 
-bool BootloaderSim::Start(size_t bootstrapBytes, int lifetimeMs)
+bool BootloaderSim::Start(int lifetimeMs)
 {
-    m_bootstrapBytes = bootstrapBytes;
     m_path = PseudoTerminal::UniqueLinkPath("boot");
     m_master = PseudoTerminal::Open(m_path);
     if (m_master < 0)
@@ -44,16 +64,70 @@ void BootloaderSim::SetQuietBootstrap(bool on)
     m_quietBootstrap = on;
 }
 
+void BootloaderSim::SetExecuteDelay(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_executeDelayMs = ms;
+}
+
+void BootloaderSim::SetSplitExecuting(int gapMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_splitGapMs = gapMs;
+}
+
+void BootloaderSim::SetSecondComplaint(int afterMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_secondComplaintMs = afterMs;
+}
+
+void BootloaderSim::SetBaud(int baud)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_baud = baud;
+}
+
 void BootloaderSim::SetResponder(Responder responder)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_responder = std::move(responder);
 }
 
+void BootloaderSim::Say(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Emit(text, Clock::now());
+}
+
+std::string BootloaderSim::Received() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_received;
+}
+
 std::string BootloaderSim::Bootstrap() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_bootstrap;
+}
+
+int BootloaderSim::Complaints() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_complaints;
+}
+
+bool BootloaderSim::Executed() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_executed;
+}
+
+size_t BootloaderSim::EarlyBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_early;
 }
 
 std::vector<BootloaderSim::Record> BootloaderSim::Records() const
@@ -100,25 +174,112 @@ bool BootloaderSim::WaitPoweredDown(int limitMs) const
     return true;
 }
 
+bool BootloaderSim::WaitRecords(size_t count, int limitMs) const
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
+    while (Records().size() < count)
+    {
+        if (Clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 std::string BootloaderSim::Stray() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_stray;
 }
 
-void BootloaderSim::Take(unsigned char c, std::string& reply)
+BootloaderSim::Clock::duration BootloaderSim::ByteTime(size_t count) const
 {
-    // Called with the mutex held.
+    if (m_baud <= 0)
+        return Clock::duration::zero();
+    // A start bit, eight data bits and a stop bit per byte.
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(10.0 * count / m_baud));
+}
+
+void BootloaderSim::Emit(const std::string& bytes, Clock::time_point at)
+{
+    // Called with the mutex held. Paced output leaves the line busy until
+    // its last byte is through; the reader sees it then, all at once.
+    const Clock::time_point start = std::max(at, m_lineOutFree);
+    const Clock::time_point due = start + ByteTime(bytes.size());
+    m_lineOutFree = due;
+    m_outbox.push_back({due, bytes});
+}
+
+void BootloaderSim::Complain(Clock::time_point now)
+{
+    ++m_complaints;
+    Emit(COMPLAINT, now);
+    if (m_secondComplaintMs > 0)
+        Emit(COMPLAINT, now + std::chrono::milliseconds(m_secondComplaintMs));
+}
+
+void BootloaderSim::Execute(Clock::time_point now)
+{
+    m_executed = true;
+    if (m_quietBootstrap)
+        return;
+    const auto at = now + std::chrono::milliseconds(m_executeDelayMs);
+    if (m_splitGapMs > 0)
+    {
+        Emit("Execu", at);
+        Emit("ting...\r\n", at + std::chrono::milliseconds(m_splitGapMs));
+    }
+    else
+    {
+        Emit("Executing...\r\n", at);
+    }
+    // Busy until its line is out: what comes meanwhile waits.
+    m_busyUntil = m_lineOutFree;
+}
+
+void BootloaderSim::TakeBootstrap(unsigned char c, Clock::time_point now)
+{
+    if (m_srecord.empty())
+    {
+        if (c == 'S')
+            m_srecord.assign(1, 'S');
+        else if (c != '\r' && c != '\n')
+            Complain(now);
+        return;
+    }
+    const bool typeOk = m_srecord.size() == 1 && c >= '0' && c <= '9';
+    if (!typeOk && (m_srecord.size() == 1 || hex_digit(c) < 0))
+    {
+        m_srecord.clear();
+        Complain(now);
+        return;
+    }
+    m_srecord += static_cast<char>(c);
+    if (m_srecord.size() < 4)
+        return;
+    const size_t count = static_cast<size_t>(hex_byte(m_srecord, 2));
+    if (m_srecord.size() < 4 + 2 * count)
+        return;
+    unsigned sum = 0;
+    for (size_t at = 2; at < m_srecord.size(); at += 2)
+        sum += static_cast<unsigned>(hex_byte(m_srecord, at));
+    const std::string record = m_srecord;
+    m_srecord.clear();
+    if ((sum & 0xFF) != 0xFF || count < 3)
+    {
+        Complain(now);
+        return;
+    }
+    m_bootstrap += record;
+    if (record[1] == '7' || record[1] == '8' || record[1] == '9')
+        Execute(now);
+}
+
+void BootloaderSim::TakeFlash(unsigned char c, Clock::time_point at)
+{
     if (m_poweredDown)
     {
         m_stray += static_cast<char>(c);
-        return;
-    }
-    if (m_bootstrap.size() < m_bootstrapBytes)
-    {
-        m_bootstrap += static_cast<char>(c);
-        if (m_bootstrap.size() == m_bootstrapBytes && !m_quietBootstrap)
-            reply += "Executing...\r\n";
         return;
     }
     if (m_current.empty() && c == '\n')
@@ -160,45 +321,118 @@ void BootloaderSim::Take(unsigned char c, std::string& reply)
             m_flash[record.block * 128 + static_cast<uint32_t>(i)] = static_cast<unsigned char>(record.data[i]);
     }
     if (answer >= 0)
-        reply += static_cast<char>(answer);
+        Emit(std::string(1, static_cast<char>(answer)), at);
+}
+
+void BootloaderSim::Take(unsigned char c, Clock::time_point at)
+{
+    if (m_executed)
+        TakeFlash(c, at);
+    else
+        TakeBootstrap(c, at);
+}
+
+void BootloaderSim::Receive(Clock::time_point now, const char* bytes, size_t count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_received.append(bytes, count);
+    // Paced input is taken only once its last byte would be through the line.
+    const Clock::time_point due = std::max(now, m_lineInFree) + ByteTime(count);
+    m_lineInFree = due;
+    m_inbox.push_back({now, due, std::string(bytes, count)});
+}
+
+void BootloaderSim::TakeDueInput(Clock::time_point now)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    while (!m_inbox.empty() && m_inbox.front().due <= now && m_busyUntil <= now)
+    {
+        Chunk& chunk = m_inbox.front();
+        size_t used = 0;
+        while (used < chunk.bytes.size() && m_busyUntil <= now)
+        {
+            if (m_executed && chunk.arrived < m_busyUntil)
+                ++m_early;
+            // Taken when it was through the line (or the boot loader was
+            // ready), however late this thread woke: its answer keeps the
+            // line's pace.
+            Take(static_cast<unsigned char>(chunk.bytes[used++]), std::max(chunk.due, m_busyUntil));
+        }
+        chunk.bytes.erase(0, used);
+        if (chunk.bytes.empty())
+            m_inbox.pop_front();
+    }
+}
+
+void BootloaderSim::WriteDueOutput(Clock::time_point now)
+{
+    std::string out;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // One thing after another, as a serial line sends them.
+        while (!m_outbox.empty() && m_outbox.front().due <= now)
+        {
+            out += m_outbox.front().bytes;
+            m_outbox.pop_front();
+        }
+    }
+    size_t done = 0;
+    while (done < out.size() && !m_stop)
+    {
+        ssize_t written = write(m_master, out.data() + done, out.size() - done);
+        if (written > 0)
+            done += static_cast<size_t>(written);
+        else if (written < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+        else
+        {
+            pollfd entry{m_master, POLLOUT, 0};
+            poll(&entry, 1, 10);
+        }
+    }
+}
+
+BootloaderSim::Clock::time_point BootloaderSim::NextWake(Clock::time_point now, Clock::time_point end) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Clock::time_point wake = std::min(end, now + std::chrono::milliseconds(5));
+    if (!m_outbox.empty())
+        wake = std::min(wake, m_outbox.front().due);
+    if (!m_inbox.empty())
+        wake = std::min(wake, std::max(m_inbox.front().due, m_busyUntil));
+    return std::max(wake, now);
 }
 
 void BootloaderSim::Run(Clock::time_point end)
 {
-    unsigned char buffer[4096];
-    while (!m_stop && Clock::now() < end)
+    char buffer[4096];
+    for (;;)
     {
+        Clock::time_point now = Clock::now();
+        if (m_stop || now >= end)
+            break;
+        TakeDueInput(now);
+        WriteDueOutput(now);
+
+        // A sleeper wakes late by a fraction of a millisecond or more: the
+        // last stretch before something is due is waited out awake.
+        auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(NextWake(now, end) - now);
+        wait = wait > std::chrono::milliseconds(1) ? wait - std::chrono::milliseconds(1)
+                                                   : std::chrono::nanoseconds::zero();
+        timespec timeout{static_cast<time_t>(wait.count() / 1000000000),
+                         static_cast<long>(wait.count() % 1000000000)};
         pollfd entry{m_master, POLLIN, 0};
-        int ready = poll(&entry, 1, 5);
+        int ready = ppoll(&entry, 1, &timeout, nullptr);
         if (ready > 0 && (entry.revents & POLLIN))
         {
             ssize_t count = read(m_master, buffer, sizeof buffer);
-            std::string reply;
             if (count > 0)
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                for (ssize_t i = 0; i < count; ++i)
-                    Take(buffer[i], reply);
-            }
-            size_t done = 0;
-            while (done < reply.size() && !m_stop)
-            {
-                ssize_t written = write(m_master, reply.data() + done, reply.size() - done);
-                if (written > 0)
-                    done += static_cast<size_t>(written);
-                else if (written < 0 && errno != EAGAIN && errno != EINTR)
-                    break;
-                else
-                {
-                    pollfd out{m_master, POLLOUT, 0};
-                    poll(&out, 1, 10);
-                }
-            }
+                Receive(Clock::now(), buffer, static_cast<size_t>(count));
         }
         else if (ready > 0)
         {
             // No client has the port open (between a close and a re-open).
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 }

@@ -1,18 +1,29 @@
 #pragma once
 
-// A stand-in for the instrument's boot loader on a pseudo-terminal, for the
-// firmware sender. The test opens Path() as a serial port. A thread on the
-// master side takes the boot strap text until the expected number of bytes
-// has come, answers "Executing...\r\n" (unless told to stay quiet), then
+// A stand-in for the instrument in firmware-update mode, on a
+// pseudo-terminal. The test opens Path() as a serial port.
+//
+// A thread on the master side plays the boot loader: it reads S-records
+// (upper-case hexadecimal, checked by their count and checksum; line ends
+// between records are skipped) and complains about any other character, as
+// the real one does about the wake-up text "S0\n\n" of a connect. A
+// termination record (S7, S8 or S9) has it execute the boot strap: it
+// answers "Executing...\r\n" (unless told to stay quiet) and from then on
 // takes 133-byte flash records: it checks each one's command byte and
 // checksum, answers with what the responder says (ACK by default, NAK for a
 // damaged record), keeps the accepted data by flash address, and notes the
-// power-down command. Line feeds between records are skipped. The thread
-// ends by itself when its lifetime runs out.
+// power-down command. Line feeds between records are skipped.
+//
+// It can be slow as the real one is: the execution of the boot strap takes
+// a while (bytes that arrive meanwhile wait, and are counted as early), its
+// line may come in two bursts, a complaint may come twice, and the line can
+// be paced at a baud rate (10 bits a byte, both ways). The thread ends by
+// itself when its lifetime runs out.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -35,20 +46,34 @@ public:
     // the answer byte, or -1 for none.
     using Responder = std::function<int(const Record& record, int number)>;
 
+    // What the boot loader says about a character it cannot take.
+    static const char* const COMPLAINT;
+
     BootloaderSim();
     ~BootloaderSim();
     BootloaderSim(const BootloaderSim&) = delete;
     BootloaderSim& operator=(const BootloaderSim&) = delete;
 
-    // bootstrapBytes: how many boot-strap bytes come before the records.
-    bool Start(size_t bootstrapBytes, int lifetimeMs = 30000);
+    bool Start(int lifetimeMs = 30000);
     void Stop();
     std::string Path() const { return m_path; }
 
-    void SetQuietBootstrap(bool on);   // no "Executing...\r\n"
+    // Set before the boot strap ends.
+    void SetQuietBootstrap(bool on);          // no "Executing...\r\n"
+    void SetExecuteDelay(int ms);             // the boot strap runs this long before its line
+    void SetSplitExecuting(int gapMs);        // the line in two bursts, gapMs apart (0: one)
+    void SetSecondComplaint(int afterMs);     // each complaint again, afterMs later (0: once)
+    void SetBaud(int baud);                   // pace the line (0: as fast as it goes)
     void SetResponder(Responder responder);
+    // Sends text now, as left-over output of the instrument.
+    void Say(const std::string& text);
 
-    std::string Bootstrap() const;
+    std::string Received() const;    // every byte that came, in order
+    std::string Bootstrap() const;   // the S-records taken, as sent
+    int Complaints() const;
+    bool Executed() const;           // the boot strap's termination record came
+    // Bytes that came while the boot strap was still being executed.
+    size_t EarlyBytes() const;
     std::vector<Record> Records() const;   // every record, repeats too
     int BadRecords() const;
     // Accepted (ACKed) bytes by flash byte address.
@@ -57,13 +82,40 @@ public:
     // Waits for the power-down command until limitMs passes; the sender may
     // return before this thread has read its last bytes.
     bool WaitPoweredDown(int limitMs) const;
+    // Waits until at least count records have come.
+    bool WaitRecords(size_t count, int limitMs) const;
     // Bytes after the power-down, or a power-down before any record: none expected.
     std::string Stray() const;
 
 private:
     using Clock = std::chrono::steady_clock;
+    struct Chunk
+    {
+        Clock::time_point arrived;   // when it came (it is taken at due)
+        Clock::time_point due;       // when its last byte is through the line
+        std::string bytes;
+    };
+    struct Output
+    {
+        Clock::time_point due;
+        std::string bytes;
+    };
+
     void Run(Clock::time_point end);
-    void Take(unsigned char c, std::string& reply);
+    void Receive(Clock::time_point now, const char* bytes, size_t count);
+    void TakeDueInput(Clock::time_point now);
+    void WriteDueOutput(Clock::time_point now);
+    Clock::time_point NextWake(Clock::time_point now, Clock::time_point end) const;
+
+    // With the mutex held.
+    // at: when the byte is taken, which is when its answer starts.
+    void Take(unsigned char c, Clock::time_point at);
+    void TakeBootstrap(unsigned char c, Clock::time_point now);
+    void TakeFlash(unsigned char c, Clock::time_point at);
+    void Emit(const std::string& bytes, Clock::time_point at);
+    void Complain(Clock::time_point now);
+    void Execute(Clock::time_point now);
+    Clock::duration ByteTime(size_t count) const;
 
     int m_master = -1;
     std::string m_path;
@@ -71,11 +123,26 @@ private:
     std::atomic<bool> m_stop{false};
 
     mutable std::mutex m_mutex;
-    size_t m_bootstrapBytes = 0;
     bool m_quietBootstrap = false;
+    int m_executeDelayMs = 0;
+    int m_splitGapMs = 0;
+    int m_secondComplaintMs = 0;
+    int m_baud = 0;
     Responder m_responder;
+
+    std::deque<Chunk> m_inbox;
+    std::deque<Output> m_outbox;
+    Clock::time_point m_lineInFree{};
+    Clock::time_point m_lineOutFree{};
+    Clock::time_point m_busyUntil{};   // executing the boot strap
+
+    std::string m_received;
+    std::string m_srecord;   // the S-record being received
     std::string m_bootstrap;
-    std::string m_current;   // the record being received
+    int m_complaints = 0;
+    bool m_executed = false;
+    size_t m_early = 0;
+    std::string m_current;   // the flash record being received
     std::vector<Record> m_records;
     int m_bad = 0;
     std::map<uint32_t, unsigned char> m_flash;

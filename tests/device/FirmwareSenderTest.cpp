@@ -12,6 +12,8 @@
 #include <wx/event.h>
 #include <wx/filename.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,55 +23,6 @@
 
 namespace
 {
-struct Section
-{
-    uint32_t size;
-    uint32_t flags;
-};
-
-struct Coff
-{
-    std::string file;      // the COFF image as packed
-    std::string payload;   // its loadable bytes, in order
-};
-
-void put16(std::string& s, size_t at, uint32_t v)
-{
-    s[at] = static_cast<char>(v & 0xFF);
-    s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-
-void put32(std::string& s, size_t at, uint32_t v)
-{
-    put16(s, at, v & 0xFFFF);
-    put16(s, at + 2, v >> 16);
-}
-
-// A COFF image whose loadable sections hold a pattern of bytes; withData
-// false leaves the section data out (for the checks made before it is read).
-Coff MakeCoff(const std::vector<Section>& sections, int seed = 1, uint16_t magic = 0x14D1,
-              uint16_t optional = 28, bool withData = true)
-{
-    Coff coff;
-    std::string header(20, '\0');
-    put16(header, 0, magic);
-    put16(header, 2, static_cast<uint32_t>(sections.size()));
-    put16(header, 16, optional);
-    coff.file = header + std::string(optional, '\x5A');
-    for (const Section& s : sections)
-    {
-        std::string entry(40, '\0');
-        put32(entry, 16, s.size);
-        put32(entry, 36, s.flags);
-        coff.file += entry;
-        if (s.size != 0 && (s.flags & 0x80) == 0 && withData)
-            for (uint32_t i = 0; i < s.size; ++i)
-                coff.payload += static_cast<char>((coff.payload.size() * 7 + seed * 31 + coff.payload.size() / 251) & 0xFF);
-    }
-    coff.file += coff.payload;
-    return coff;
-}
-
 struct Notice
 {
     std::string text;
@@ -129,17 +82,6 @@ public:
     }
 };
 
-std::string Bootstrap()
-{
-    return "S00600004844521B\r\nS1130000285F245F2212226A000424290008237C2A\r\n\r\nS9030000FC";
-}
-
-// The boot strap as the instrument receives it: its non-empty lines, no line ends.
-std::string BootstrapSent()
-{
-    return "S00600004844521BS1130000285F245F2212226A000424290008237C2AS9030000FC";
-}
-
 FirmwareSender::Timing Quick()
 {
     FirmwareSender::Timing t;
@@ -153,25 +95,30 @@ FirmwareSender::Timing Quick()
 
 // A pack, the boot loader on a pseudo-terminal, the link to it and the
 // sender, run on its own thread as the device worker runs it.
-class Transfer : public testing::Test
+struct Rig
 {
-protected:
-    void SetUp() override { sender.SetTiming(Quick()); }
+    explicit Rig(DeviceCommOwner* owner) : comm(owner) { sender.SetTiming(Quick()); }
 
-    void Pack(const std::vector<PackEntry>& entries)
+    // Reads the pack as the wizard does; false when it is refused.
+    bool Pack(const std::vector<PackEntry>& entries)
     {
         const wxString path = wxFileName::CreateTempFileName("fw") + ".qfw";
-        ASSERT_TRUE(WritePack(path, entries));
-        ASSERT_TRUE(pack.InitZipRead(path));
+        EXPECT_TRUE(WritePack(path, entries));
+        const bool usable = pack.InitZipRead(path);
         wxRemoveFile(path);
+        return usable;
     }
 
-    void Open(size_t bootstrapBytes)
+    // The pack read and the link open.
+    bool Start(const std::vector<PackEntry>& entries) { return Pack(entries) && Open(); }
+
+    bool Open()
     {
-        ASSERT_TRUE(sim.Start(bootstrapBytes));
+        if (!sim.Start())
+            return false;
         device.m_name = sim.Path();
         device.m_address = sim.Path();
-        ASSERT_TRUE(comm.OpenDevice(device));
+        return comm.OpenDevice(device);
     }
 
     bool Send()
@@ -184,13 +131,19 @@ protected:
         return ok;
     }
 
-    BootloaderSim sim;
-    FakeOwner owner;
     DeviceInfo device{DEVICE_TYPE_SERIAL, DEVICE_STATUS_CANDIDATE};
-    DeviceComm comm{&owner};
+    DeviceComm comm;
     FirmwarePack pack;
     EventLog events;
     FirmwareSender sender{&events, &pack};
+    BootloaderSim sim;   // last: its thread, which may call back, ends first
+};
+
+class Transfer : public testing::Test
+{
+protected:
+    FakeOwner owner;
+    Rig rig{&owner};
 };
 }
 
@@ -198,27 +151,26 @@ TEST(FlashRecordTest, BlockNumberAndChecksum)
 {
     const unsigned char zeros[128] = {};
     FlashRecord r = make_flash_record(0, zeros);
-    EXPECT_EQ(r[0], 'W');
-    EXPECT_EQ(r[132], 0xA9);
+    EXPECT_EQ(r.command, 'W');
+    EXPECT_EQ(r.checksum, 0xA9);
+    EXPECT_EQ(r.Bytes()[132], 0xA9);
 
     // The kernel's record at offset 256.
     r = make_flash_record(0x100100, zeros);
-    EXPECT_EQ(r[1], 0x00);
-    EXPECT_EQ(r[2], 0x20);
-    EXPECT_EQ(r[3], 0x02);
+    EXPECT_EQ(std::string(r.Bytes(), r.Bytes() + 4), std::string("W\x00\x20\x02", 4));
 
     unsigned char data[128];
     for (int i = 0; i < 128; ++i)
         data[i] = static_cast<unsigned char>(i * 37 + 11);
     r = make_flash_record(0xFFFF80, data);
-    EXPECT_EQ(r[1], 0x01);
-    EXPECT_EQ(r[2], 0xFF);
-    EXPECT_EQ(r[3], 0xFF);
+    EXPECT_EQ(r.block[0], 0x01);
+    EXPECT_EQ(r.block[1], 0xFF);
+    EXPECT_EQ(r.block[2], 0xFF);
     unsigned sum = 0;
-    for (unsigned char b : r)
-        sum += b;
+    for (size_t i = 0; i < FLASH_RECORD_SIZE; ++i)
+        sum += r.Bytes()[i];
     EXPECT_EQ(sum % 256, 0u);
-    EXPECT_EQ(std::string(r.begin() + 4, r.end() - 1), std::string(data, data + 128));
+    EXPECT_EQ(std::string(r.Bytes() + 4, r.Bytes() + 132), std::string(data, data + 128));
 }
 
 TEST_F(Transfer, WholePackArrivesInOrderAndEndsWithPowerDown)
@@ -229,16 +181,18 @@ TEST_F(Transfer, WholePackArrivesInOrderAndEndsWithPowerDown)
     const Coff loader = MakeCoff({{200, 0x20}, {64, 0x80}, {0, 0x20}, {100, 0x40}}, 1);
     const Coff kernel = MakeCoff({{256, 0x20}}, 2);
     const Coff resources = MakeCoff({{1000, 0x40}}, 3, 0x3453, 32);
-    Pack({{"bootstrap.hex", Bootstrap()},
-          {"bootloader.cof", loader.file},
-          {"kernel.cof", kernel.file},
-          {"resources.cof", resources.file}});
-    Open(BootstrapSent().size());
+    ASSERT_TRUE(rig.Start({{"bootstrap.hex", Bootstrap()},
+                          {"bootloader.cof", loader.file},
+                          {"kernel.cof", kernel.file},
+                          {"resources.cof", resources.file}}));
     DebugLogScope log(3);
 
-    ASSERT_TRUE(Send());
+    ASSERT_TRUE(rig.Send());
 
+    BootloaderSim& sim = rig.sim;
     EXPECT_EQ(sim.Bootstrap(), BootstrapSent());
+    EXPECT_EQ(sim.Complaints(), 0);
+    EXPECT_EQ(sim.EarlyBytes(), 0u);
     EXPECT_EQ(sim.BadRecords(), 0);
     EXPECT_EQ(sim.Flash(0, 300), loader.payload);
     EXPECT_EQ(sim.Flash(0x100000, 256), kernel.payload);
@@ -253,12 +207,12 @@ TEST_F(Transfer, WholePackArrivesInOrderAndEndsWithPowerDown)
         EXPECT_EQ(records[i].block, blocks[i]) << i;
     // The boot loader's last record: 44 image bytes, then filler.
     EXPECT_EQ(records[2].data.substr(44), std::string(84, '\xFF'));
-    EXPECT_EQ(sender.GetPartOffset(), 1000u);
-    EXPECT_EQ(sender.GetAcks(), 8);
-    EXPECT_EQ(sender.GetNaks(), 0);
+    EXPECT_EQ(rig.sender.GetPartOffset(), 1000u);
+    EXPECT_EQ(rig.sender.GetAcks(), 8);
+    EXPECT_EQ(rig.sender.GetNaks(), 0);
 
     // Stages, then "DONE", then the final notice; no error.
-    const auto& n = events.notices;
+    const auto& n = rig.events.notices;
     ASSERT_GE(n.size(), 8u);
     EXPECT_EQ(n[0].text, "Updater Boot Strap");
     EXPECT_EQ(n[0].value, 0);
@@ -271,50 +225,73 @@ TEST_F(Transfer, WholePackArrivesInOrderAndEndsWithPowerDown)
             stages.push_back(notice.text + "/" + std::to_string(notice.range));
     EXPECT_EQ(stages, (std::vector<std::string>{"Updater Boot Strap/4", "Boot Loader/100", "Kernel/100",
                                                 "Resources/100", "DONE/100"}));
-    EXPECT_TRUE(events.Errors().empty());
-    EXPECT_TRUE(events.EndsWithOneFinal());
+    EXPECT_TRUE(rig.events.Errors().empty());
+    EXPECT_TRUE(rig.events.EndsWithOneFinal());
     EXPECT_EQ(n[n.size() - 2].text, "DONE");
 
     EXPECT_TRUE(DebugLogScope::Contains("Section: 3   size: 100"));
     EXPECT_TRUE(DebugLogScope::Contains("write_record @ 0x400380"));
-    EXPECT_TRUE(DebugLogScope::Contains("Finished ; acks: 3, naks: 0"));
+    // The log names each part as the pack does.
+    EXPECT_TRUE(DebugLogScope::Contains("Finished bootloader.cof; acks: 3, naks: 0"));
+    EXPECT_TRUE(DebugLogScope::Contains("Finished resources.cof; acks: 8, naks: 0"));
     EXPECT_TRUE(DebugLogScope::Contains("Telling device to power down!"));
     EXPECT_TRUE(DebugLogScope::Contains("FirmwareWizard::ReportFwProgress(): DONE 0 of 100"));
-}
-
-TEST_F(Transfer, ImageWithoutLoadableBytesSendsNoRecord)
-{
-    const Coff loader = MakeCoff({{4096, 0x80}, {0, 0x20}}, 1);
-    const Coff kernel = MakeCoff({{100, 0x20}}, 2);
-    Pack({{"bootstrap.hex", Bootstrap()}, {"bootloader.cof", loader.file}, {"kernel.cof", kernel.file}});
-    Open(BootstrapSent().size());
-
-    ASSERT_TRUE(Send());
-    const auto records = sim.Records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].block, 0x2000u);
-    EXPECT_EQ(sim.Flash(0x100000, 100), kernel.payload);
-    EXPECT_TRUE(sim.WaitPoweredDown(3000));
-    EXPECT_TRUE(events.EndsWithOneFinal());
 }
 
 TEST_F(Transfer, BootstrapLinesAndQuietReply)
 {
     // The reply wait runs out without an answer: the images follow anyway.
-    const std::string text = "AB\nCD\n\nEF\n";
+    const std::string text = "S00600004844521B\nS9030000FC\n\n";
     const Coff kernel = MakeCoff({{10, 0x20}}, 2);
-    Pack({{"bootstrap.hex", text}, {"kernel.cof", kernel.file}});
-    Open(6);
-    sim.SetQuietBootstrap(true);
+    ASSERT_TRUE(rig.Start({{"bootstrap.hex", text}, {"kernel.cof", kernel.file}}));
+    rig.sim.SetQuietBootstrap(true);
     FirmwareSender::Timing t = Quick();
     t.bootstrapReplyMs = 200;
-    sender.SetTiming(t);
+    rig.sender.SetTiming(t);
 
-    ASSERT_TRUE(Send());
-    EXPECT_EQ(sim.Bootstrap(), "ABCDEF");
-    EXPECT_EQ(events.notices[0].range, 4);   // no line after the last line end
-    EXPECT_EQ(sim.Flash(0x100000, 10), kernel.payload);
-    EXPECT_TRUE(sim.WaitPoweredDown(3000));
+    ASSERT_TRUE(rig.Send());
+    EXPECT_EQ(rig.sim.Bootstrap(), "S00600004844521BS9030000FC");
+    EXPECT_EQ(rig.events.notices[0].range, 3);   // no line after the last line end
+    EXPECT_EQ(rig.sim.Flash(0x100000, 10), kernel.payload);
+    EXPECT_TRUE(rig.sim.WaitPoweredDown(3000));
+}
+
+// Bytes the boot loader sent before it was asked, or sends late and in
+// bursts, are never taken for its answer to a record: the transfer waits for
+// the whole "Executing..." line and drops what came before or after it.
+TEST_F(Transfer, OnlyTheAnswerToARecordIsTakenForIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool leftOverComplaint;   // still in the input from the connect
+        int executeMs;            // the boot strap runs this long
+        int splitMs;              // its line in two bursts, this far apart
+    };
+    const Case cases[] = {
+        {"a left-over complaint, a slow boot loader", true, 400, 0},
+        {"the line in two bursts", false, 0, 300},
+        {"a late line after a left-over complaint", true, 200, 200},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Rig r(&owner);
+        const Coff kernel = MakeCoff({{300, 0x20}}, 2);
+        ASSERT_TRUE(r.Start({{"bootstrap.hex", Bootstrap()}, {"kernel.cof", kernel.file}}));
+        r.sim.SetExecuteDelay(c.executeMs);
+        r.sim.SetSplitExecuting(c.splitMs);
+        if (c.leftOverComplaint)
+            r.sim.Say(BootloaderSim::COMPLAINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+        EXPECT_TRUE(r.Send());
+        EXPECT_EQ(r.sim.EarlyBytes(), 0u);   // nothing was sent while the boot strap ran
+        EXPECT_EQ(r.sim.Records().size(), 3u);
+        EXPECT_EQ(r.sim.Flash(0x100000, 300), kernel.payload);
+        EXPECT_TRUE(r.sim.WaitPoweredDown(3000));
+        EXPECT_TRUE(r.events.Errors().empty());
+    }
 }
 
 // How the sender meets the instrument's answers to one record.
@@ -341,87 +318,65 @@ TEST_F(Transfer, AnswersOtherThanAck)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        BootloaderSim boot;
-        DeviceInfo dev{DEVICE_TYPE_SERIAL, DEVICE_STATUS_CANDIDATE};
-        DeviceComm link{&owner};
-        FirmwarePack fw;
-        EventLog log;
-        FirmwareSender send(&log, &fw);
-        send.SetTiming(Quick());
+        Rig r(&owner);
         const Coff kernel = MakeCoff({{300, 0x20}}, 2);
-        const wxString path = wxFileName::CreateTempFileName("fw") + ".qfw";
-        ASSERT_TRUE(WritePack(path, {{"bootstrap.hex", Bootstrap()}, {"kernel.cof", kernel.file}}));
-        ASSERT_TRUE(fw.InitZipRead(path));
-        ASSERT_TRUE(boot.Start(BootstrapSent().size()));
-        boot.SetResponder(c.responder);
-        dev.m_address = boot.Path();
-        ASSERT_TRUE(link.OpenDevice(dev));
+        ASSERT_TRUE(r.Start({{"bootstrap.hex", Bootstrap()}, {"kernel.cof", kernel.file}}));
+        r.sim.SetResponder(c.responder);
         DebugLogScope debug(1);
 
-        send.SetUpdating(true);
-        bool ok = !c.ok;
-        std::thread worker([&] { ok = send.SendFiles(link); });
-        worker.join();
-        log.Drain();
-
-        EXPECT_EQ(ok, c.ok);
-        const auto records = boot.Records();
+        EXPECT_EQ(r.Send(), c.ok);
+        const auto records = r.sim.Records();
         ASSERT_EQ(records.size(), c.records);
         for (size_t i = 2; i < records.size() && i <= 4; ++i)
             EXPECT_EQ(records[i].data, records[1].data);   // the same record again
-        EXPECT_EQ(send.GetNaks(), c.naks);
+        EXPECT_EQ(r.sender.GetNaks(), c.naks);
         EXPECT_TRUE(DebugLogScope::Contains(c.logLine));
-        EXPECT_EQ(boot.WaitPoweredDown(c.ok ? 3000 : 200), c.ok);
-        EXPECT_EQ(log.Count("DONE"), c.ok ? 1 : 0);
+        EXPECT_EQ(r.sim.WaitPoweredDown(c.ok ? 3000 : 200), c.ok);
+        EXPECT_EQ(r.events.Count("DONE"), c.ok ? 1 : 0);
         if (c.ok)
         {
-            EXPECT_EQ(boot.Flash(0x100000, 300), kernel.payload);
-            EXPECT_TRUE(log.Errors().empty());
+            EXPECT_EQ(r.sim.Flash(0x100000, 300), kernel.payload);
+            EXPECT_TRUE(r.events.Errors().empty());
         }
         else
         {
             // A failed transfer is never left unreported.
-            ASSERT_EQ(log.Errors().size(), 1u);
-            EXPECT_EQ(log.Errors()[0].rfind("Updater\nFirmware update failed.", 0), 0u);
+            ASSERT_EQ(r.events.Errors().size(), 1u);
+            EXPECT_EQ(r.events.Errors()[0].rfind("Updater\nFirmware update failed.", 0), 0u);
         }
-        EXPECT_TRUE(log.EndsWithOneFinal());
-        wxRemoveFile(path);
+        EXPECT_TRUE(r.events.EndsWithOneFinal());
     }
 }
 
 TEST_F(Transfer, SilentDeviceEndsTheTransfer)
 {
-    const Coff kernel = MakeCoff({{300, 0x20}}, 2);
-    Pack({{"bootstrap.hex", Bootstrap()}, {"kernel.cof", kernel.file}});
-    Open(BootstrapSent().size());
-    sim.SetQuietBootstrap(true);
-    sim.SetResponder([](const BootloaderSim::Record&, int) { return -1; });
+    ASSERT_TRUE(rig.Start(SmallPack()));
+    rig.sim.SetQuietBootstrap(true);
+    rig.sim.SetResponder([](const BootloaderSim::Record&, int) { return -1; });
     FirmwareSender::Timing t = Quick();
     t.bootstrapReplyMs = 100;
     t.recordReplyMs = 100;
-    sender.SetTiming(t);
+    rig.sender.SetTiming(t);
     DebugLogScope log(1);
 
-    EXPECT_FALSE(Send());
+    EXPECT_FALSE(rig.Send());
     // Each try re-opens the link and sends the record again.
-    EXPECT_EQ(sim.Records().size(), 10u);
+    EXPECT_EQ(rig.sim.Records().size(), 10u);
     EXPECT_TRUE(DebugLogScope::Contains("ReadData failed at record_address 0x2000 - attempting to reconnect"));
     EXPECT_TRUE(DebugLogScope::Contains("reconnect succeeded (we think) - will retry record at 0x2000"));
-    EXPECT_FALSE(sim.WaitPoweredDown(200));
-    EXPECT_EQ(events.Count("DONE"), 0);
-    EXPECT_EQ(events.Errors().size(), 1u);
-    EXPECT_TRUE(events.EndsWithOneFinal());
+    EXPECT_FALSE(rig.sim.WaitPoweredDown(200));
+    EXPECT_EQ(rig.events.Count("DONE"), 0);
+    EXPECT_EQ(rig.events.Errors().size(), 1u);
+    EXPECT_TRUE(rig.events.EndsWithOneFinal());
 }
 
 TEST_F(Transfer, LinkThatCannotBeReopenedEndsTheTransfer)
 {
-    const Coff kernel = MakeCoff({{300, 0x20}}, 2);
-    Pack({{"bootstrap.hex", Bootstrap()}, {"kernel.cof", kernel.file}});
-    Open(BootstrapSent().size());
+    ASSERT_TRUE(rig.Start(SmallPack()));
     // The instrument goes away while it takes the second record: no answer,
     // and the port is gone when the link tries to re-open it.
-    const std::string path = sim.Path();
-    sim.SetResponder([path](const BootloaderSim::Record&, int k) {
+    const std::string path = rig.sim.Path();
+    rig.sim.SetResponder([path](const BootloaderSim::Record&, int k) {
         if (k < 1)
             return 0x06;
         unlink(path.c_str());
@@ -429,15 +384,15 @@ TEST_F(Transfer, LinkThatCannotBeReopenedEndsTheTransfer)
     });
     FirmwareSender::Timing t = Quick();
     t.recordReplyMs = 100;
-    sender.SetTiming(t);
+    rig.sender.SetTiming(t);
     DebugLogScope log(1);
 
-    EXPECT_FALSE(Send());
-    EXPECT_EQ(sim.Records().size(), 2u);
+    EXPECT_FALSE(rig.Send());
+    EXPECT_EQ(rig.sim.Records().size(), 2u);
     EXPECT_TRUE(DebugLogScope::Contains("reconnect failed - aborting"));
-    EXPECT_FALSE(sim.WaitPoweredDown(200));
-    EXPECT_EQ(events.Errors().size(), 1u);
-    EXPECT_TRUE(events.EndsWithOneFinal());
+    EXPECT_FALSE(rig.sim.WaitPoweredDown(200));
+    EXPECT_EQ(rig.events.Errors().size(), 1u);
+    EXPECT_TRUE(rig.events.EndsWithOneFinal());
 }
 
 TEST_F(Transfer, CancelStopsBeforeTheNextCancellableImageRecord)
@@ -456,109 +411,125 @@ TEST_F(Transfer, CancelStopsBeforeTheNextCancellableImageRecord)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        BootloaderSim boot;
-        DeviceInfo dev{DEVICE_TYPE_SERIAL, DEVICE_STATUS_CANDIDATE};
-        DeviceComm link{&owner};
-        FirmwarePack fw;
-        EventLog log;
-        FirmwareSender send(&log, &fw);
-        send.SetTiming(Quick());
-        const wxString path = wxFileName::CreateTempFileName("fw") + ".qfw";
-        ASSERT_TRUE(WritePack(path, {{"bootstrap.hex", Bootstrap()},
-                                     {"bootloader.cof", MakeCoff({{300, 0x20}}, 1).file},
-                                     {"kernel.cof", MakeCoff({{1280, 0x20}}, 2).file}}));
-        ASSERT_TRUE(fw.InitZipRead(path));
-        ASSERT_TRUE(boot.Start(BootstrapSent().size()));
+        Rig r(&owner);
+        ASSERT_TRUE(r.Start({{"bootstrap.hex", Bootstrap()},
+                            {"bootloader.cof", MakeCoff({{300, 0x20}}, 1).file},
+                            {"kernel.cof", MakeCoff({{1280, 0x20}}, 2).file}}));
         // The user's Cancel lands while the instrument takes this record.
-        boot.SetResponder([&send, &c](const BootloaderSim::Record&, int k) {
+        FirmwareSender& sender = r.sender;
+        r.sim.SetResponder([&sender, &c](const BootloaderSim::Record&, int k) {
             if (k == c.cancelAt)
-                send.SetCancelled(true);
+                sender.SetCancelled(true);
             return 0x06;
         });
-        dev.m_address = boot.Path();
-        ASSERT_TRUE(link.OpenDevice(dev));
 
-        send.SetUpdating(true);
-        bool ok = true;
-        std::thread worker([&] { ok = send.SendFiles(link); });
-        worker.join();
-        log.Drain();
-
-        EXPECT_FALSE(ok);
-        EXPECT_EQ(boot.Records().size(), c.records);
-        EXPECT_FALSE(boot.WaitPoweredDown(200));
-        EXPECT_EQ(log.Count("DONE"), 0);
-        EXPECT_TRUE(log.Errors().empty());   // the user's own doing: no box
-        EXPECT_TRUE(log.EndsWithOneFinal());
-        boot.Stop();   // its responder points at this sender
-        wxRemoveFile(path);
+        EXPECT_FALSE(r.Send());
+        EXPECT_EQ(r.sim.Records().size(), c.records);
+        EXPECT_FALSE(r.sim.WaitPoweredDown(200));
+        EXPECT_EQ(r.events.Count("DONE"), 0);
+        EXPECT_TRUE(r.events.Errors().empty());   // the user's own doing: no box
+        EXPECT_TRUE(r.events.EndsWithOneFinal());
     }
 }
 
-// Images that are refused before any of their records goes out.
-TEST_F(Transfer, RefusedImages)
+// The program closing (the link's owner aborted) stops even the boot loader,
+// and neither it nor the user's cancel waits out a silent instrument: both
+// are looked at inside every wait.
+TEST_F(Transfer, AbortAndCancelAnswerWithinASecond)
 {
     struct Case
     {
         const char* name;
-        std::string image;
-        bool asKernel;
-        const char* notice;
+        bool abort;         // else cancel
+        int silentFrom;     // the instrument stops answering at this record
+        size_t records;     // records sent in all
     };
-    std::string cutHeader = MakeCoff({{10, 0x20}}).file.substr(0, 19);
-    std::string cutOptional = MakeCoff({{10, 0x20}}, 1, 0x14D1, 32).file.substr(0, 20 + 31);
-    std::string cutSections = MakeCoff({{10, 0x20}, {10, 0x20}}).file.substr(0, 20 + 28 + 79);
-    std::vector<Section> many(17, Section{1, 0x20});
+    // Boot loader: 100 records (0-99); kernel: 10 records (100-109).
     const Case cases[] = {
-        {"magic 0x14D2", MakeCoff({{10, 0x20}}, 1, 0x14D2).file, false,
-         "Updater\nBad magic number - \"\" is not a COFF file"},
-        {"optional header size 0", MakeCoff({{10, 0x20}}, 1, 0x14D1, 0).file, false,
-         "Updater\n\"'s\" optional header is of unknown size"},
-        {"header cut short", cutHeader, false, "Updater\nUnable to read \"'s\" header"},
-        {"optional header cut short", cutOptional, false, "Updater\nUnable to read \"'s\" optional header"},
-        {"section headers cut short", cutSections, false, "Updater\nUnable to read the section headers from \"\""},
-        {"more than 16 sections", MakeCoff(many).file, false, "Updater\nUnable to read the section headers from \"\""},
-        {"data cut short", MakeCoff({{300, 0x20}}).file.substr(0, 20 + 28 + 40 + 299), false,
-         "Updater\nUnable to read data from \"\""},
-        {"one byte more than the flash", MakeCoff({{0x1000001, 0x20}}, 1, 0x14D1, 28, false).file, false,
-         "Attention!\nThe end address 1000001 exceeds the Flash Prom"},
-        // The whole flash passes the size check (and then lacks its data).
-        {"exactly the flash", MakeCoff({{0x800000, 0x20}, {0x800000, 0x20}}, 1, 0x14D1, 28, false).file, false,
-         "Updater\nUnable to read data from \"\""},
-        // A kernel that fits the flash by size but not from its offset.
-        {"kernel past the flash's end", MakeCoff({{0xF00001, 0x20}}, 1, 0x14D1, 28, false).file, true,
-         "Attention!\nThe end address 1000001 exceeds the Flash Prom"},
+        {"abort between boot loader records", true, -1, 21},
+        {"abort while the boot loader's answer is awaited", true, 20, 21},
+        {"cancel while the kernel's answer is awaited", false, 104, 105},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        FirmwarePack fw;
-        EventLog log;
-        FirmwareSender send(&log, &fw);
-        const wxString path = wxFileName::CreateTempFileName("fw") + ".qfw";
-        ASSERT_TRUE(WritePack(path, {{"bootstrap.hex", Bootstrap()}, {c.asKernel ? "kernel.cof" : "bootloader.cof",
-                                                                      c.image}}));
-        ASSERT_TRUE(fw.InitZipRead(path));
-        // A link with no device: any record would fail on it.
-        send.SetUpdating(true);
-        EXPECT_FALSE(send.SendCoffFiles(comm));
-        log.Drain();
-        EXPECT_EQ(log.Errors(), std::vector<std::string>{c.notice});
-        // Only the opening "..." of the images; no record's progress.
-        int recordProgress = 0;
-        for (const Notice& n : log.notices)
-            recordProgress += n.text == "..." && n.range == -1;
-        EXPECT_EQ(recordProgress, 1);
-        EXPECT_EQ(log.Count("DONE"), 0);
-        wxRemoveFile(path);
+        FakeOwner worker;
+        Rig r(&worker);
+        ASSERT_TRUE(r.Start({{"bootstrap.hex", Bootstrap()},
+                            {"bootloader.cof", MakeCoff({{12800, 0x20}}, 1).file},
+                            {"kernel.cof", MakeCoff({{1280, 0x20}}, 2).file}}));
+        FirmwareSender::Timing t = Quick();
+        t.recordReplyMs = 5000;   // the instrument's own
+        t.reconnectPauseMs = 1000;
+        r.sender.SetTiming(t);
+        using Clock = std::chrono::steady_clock;
+        std::atomic<Clock::rep> stoppedAt{0};
+        FirmwareSender& sender = r.sender;
+        r.sim.SetResponder([&](const BootloaderSim::Record&, int k) {
+            if (c.silentFrom < 0 && k == 20)
+            {
+                stoppedAt = Clock::now().time_since_epoch().count();
+                worker.abort = true;   // between this record and the next
+            }
+            return c.silentFrom >= 0 && k >= c.silentFrom ? -1 : 0x06;
+        });
+        std::thread user;
+        if (c.silentFrom >= 0)
+            user = std::thread([&] {
+                EXPECT_TRUE(r.sim.WaitRecords(static_cast<size_t>(c.silentFrom) + 1, 10000));
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                stoppedAt = Clock::now().time_since_epoch().count();
+                if (c.abort)
+                    worker.abort = true;
+                else
+                    sender.SetCancelled(true);
+            });
+
+        EXPECT_FALSE(r.Send());
+        const Clock::time_point returned = Clock::now();
+        if (user.joinable())
+            user.join();
+        const auto answered = returned - Clock::time_point(Clock::duration(stoppedAt.load()));
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(answered).count(), 2000);
+        EXPECT_EQ(r.sim.Records().size(), c.records);
+        EXPECT_FALSE(r.sim.WaitPoweredDown(200));
+        EXPECT_TRUE(r.events.Errors().empty());   // the user's own doing: no box
+        EXPECT_TRUE(r.events.EndsWithOneFinal());
     }
+}
+
+// A pack refused when it is chosen never reaches the instrument: not a
+// byte of its boot strap, nor of its sound parts.
+TEST_F(Transfer, DamagedPackOfEachKindSendsNothing)
+{
+    ASSERT_TRUE(rig.Open());
+    for (const DamagedPack& d : DamagedPacks())
+    {
+        SCOPED_TRACE(d.name);
+        FirmwarePack pack;
+        EventLog events;
+        FirmwareSender sender(&events, &pack);
+        sender.SetTiming(Quick());
+        const wxString path = wxFileName::CreateTempFileName("fw") + ".qfw";
+        ASSERT_TRUE(WritePack(path, d.entries));
+        EXPECT_FALSE(pack.InitZipRead(path));
+        wxRemoveFile(path);
+
+        sender.SetUpdating(true);
+        std::thread worker([&] { EXPECT_FALSE(sender.SendFiles(rig.comm)); });
+        worker.join();
+        events.Drain();
+        EXPECT_TRUE(events.EndsWithOneFinal());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(rig.sim.Received(), "");
 }
 
 TEST_F(Transfer, RecordAddressBeyondTheFlashIsRefused)
 {
     const unsigned char data[128] = {};
-    sender.SetLoadOffset(FirmwareSender::RESOURCES_OFFSET);
-    EXPECT_FALSE(sender.WriteRecord(comm, data, 0xC00000));
-    events.Drain();
-    EXPECT_EQ(events.Errors(), std::vector<std::string>{"Updater\nIllegal Flash PROM address in COFF file \"\""});
+    rig.sender.SetLoadOffset(0x400000);
+    EXPECT_FALSE(rig.sender.write_record(rig.comm, data, 0xC00000));
+    rig.events.Drain();
+    EXPECT_EQ(rig.events.Errors(), std::vector<std::string>{"Updater\nIllegal Flash PROM address in COFF file \"\""});
 }

@@ -1,3 +1,4 @@
+#include "CoffImage.h"
 #include "FirmwarePack.h"
 #include "PackFixture.h"
 #include "TestEnv.h"
@@ -89,11 +90,16 @@ TEST_F(FirmwarePackTest, EntriesAreRecognisedByTheBeginningAndEndingOfTheirLower
          {true, false, false, false}, false},
         {{"bootstrap/x.hex", "kernel.cof"}, {false, false, true, false}, false},
     };
+    const std::string image = MakeCoff({{100, 0x20}}).file;
     for (const Case& c : cases)
     {
         std::vector<PackEntry> entries;
         for (const std::string& name : c.names)
-            entries.push_back({name, "data of " + name});
+        {
+            const bool cof = wxString(name).Lower().EndsWith("cof");
+            const bool hex = wxString(name).Lower().EndsWith("hex");
+            entries.push_back({name, cof ? image : hex ? Bootstrap() : "data of " + name});
+        }
         std::string label = testing::PrintToString(c.names);
         FirmwarePack pack;
         WxLogRecorder log;
@@ -114,44 +120,66 @@ TEST_F(FirmwarePackTest, DirectoryEntriesAreNotParts)
 
 TEST_F(FirmwarePackTest, PartsAreCopiedWholeAndNamedAsTheArchiveSpellsThem)
 {
-    std::string image(200000, '\0');
-    for (size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<char>((i * 7919u) >> 3);
-    const std::string hex = ":10000000\r\n:00000001FF\r\n";
+    const Coff kernel = MakeCoff({{150000, 0x20}, {64, 0x80}, {50000, 0x40}}, 5, 0x14D3, 32);
+    const std::string hex = "S00600004844521B\r\nS9030000FC\r\n";
 
     FirmwarePack pack;
     EXPECT_EQ(pack.BootstrapData(), nullptr);
     EXPECT_EQ(pack.KernelData(), nullptr);
     ASSERT_TRUE(pack.InitZipRead(Pack("whole.QFW", {{"readme.txt", "ignored"},
                                                     {"BootStrap.Hex", hex, true},
-                                                    {"Kernel.cof", image},
-                                                    {"kernel2.cof", "tail", true}})));
+                                                    {"Kernel.cof", kernel.file}})));
+    EXPECT_TRUE(pack.Problem().empty());
     EXPECT_EQ(Bytes(pack.BootstrapData()), hex);
-    // Two entries of one kind go into one buffer in archive order; the name
-    // is the later one.
-    EXPECT_EQ(Bytes(pack.KernelData()), image + "tail");
-    EXPECT_EQ(pack.KernelName(), "kernel2.cof");
+    EXPECT_EQ(Bytes(pack.KernelData()), kernel.file);
+    EXPECT_EQ(pack.KernelName(), "Kernel.cof");
     EXPECT_EQ(pack.BootstrapName(), "BootStrap.Hex");
     EXPECT_EQ(Bytes(pack.LoaderData()), "");
     EXPECT_EQ(Bytes(pack.ResourcesData()), "");
     EXPECT_EQ(pack.LoaderName(), "");
+
+    // The kernel's layout, read with the pack: where its data starts and
+    // which sections go into the flash.
+    const CoffImage& layout = pack.KernelImage();
+    EXPECT_EQ(layout.DataOffset(), 20u + 32u + 3u * 40u);
+    EXPECT_EQ(layout.LoadableBytes(), 200000u);
+    ASSERT_EQ(layout.Sections().size(), 3u);
+    EXPECT_FALSE(layout.Sections()[1].IsLoadable());
+    EXPECT_EQ(pack.LoaderOffset(), 0);
+    EXPECT_EQ(pack.KernelOffset(), 0x100000);
+    EXPECT_EQ(pack.ResourcesOffset(), 0x400000);
 }
 
-TEST_F(FirmwarePackTest, EmptyEntryIsAPresentEmptyPart)
+// Every part is checked when the pack is read: a pack with any part that
+// would not reach the instrument whole is refused, with a reason that names
+// the part.
+TEST_F(FirmwarePackTest, DamagedPartsAreRefusedWithTheirReason)
 {
+    for (const DamagedPack& d : DamagedPacks())
+    {
+        SCOPED_TRACE(d.name);
+        FirmwarePack pack;
+        WxLogRecorder log;
+        EXPECT_FALSE(pack.InitZipRead(Pack("damaged.qfw", d.entries)));
+        EXPECT_FALSE(pack.IsUsable());
+        EXPECT_EQ(pack.Problem(), d.problem);
+        EXPECT_TRUE(log.Errors().empty());
+    }
+
+    // The largest images that fit their regions are taken.
     FirmwarePack pack;
-    WxLogRecorder log;
-    EXPECT_TRUE(pack.InitZipRead(Pack("empty.qfw", {{"bootstrap.hex", "B"}, {"kernel.cof", ""}})));
-    EXPECT_TRUE(pack.HasKernel());
-    EXPECT_EQ(Bytes(pack.KernelData()), "");
-    EXPECT_TRUE(log.Errors().empty());
+    EXPECT_TRUE(pack.InitZipRead(Pack("full.qfw", {{"bootstrap.hex", Bootstrap()},
+                                                   {"bootloader.cof", MakeCoff({{0x100000, 0x20}}).file},
+                                                   {"kernel.cof", MakeCoff({{0x300000, 0x20}}).file}})))
+        << pack.Problem();
 }
 
 TEST_F(FirmwarePackTest, PathCheckRefusesWithoutTouchingTheEarlierRead)
 {
-    const wxString good = Pack("good.qfw", {{"bootstrap.hex", "B1"}, {"kernel.cof", "K1"}});
-    const wxString zip = Pack("good.zip", {{"bootstrap.hex", "B"}, {"kernel.cof", "K"}});
-    const wxString old = Pack("good.qfw.old", {{"bootstrap.hex", "B"}, {"kernel.cof", "K"}});
+    const std::string k1 = MakeCoff({{10, 0x20}}, 1).file;
+    const wxString good = Pack("good.qfw", {{"bootstrap.hex", Bootstrap()}, {"kernel.cof", k1}});
+    const wxString zip = Pack("good.zip", SmallPack());
+    const wxString old = Pack("good.qfw.old", SmallPack());
 
     FirmwarePack pack;
     WxLogRecorder log;
@@ -160,22 +188,37 @@ TEST_F(FirmwarePackTest, PathCheckRefusesWithoutTouchingTheEarlierRead)
     EXPECT_EQ(pack.BootstrapData(), nullptr);
 
     ASSERT_TRUE(pack.InitZipRead(good));
-    for (const wxString& refused : {zip, old, m_dir + "/missing.qfw", m_dir, wxString()})
+    struct Refused
     {
-        EXPECT_FALSE(pack.InitZipRead(refused)) << refused;
-        EXPECT_EQ(Bytes(pack.BootstrapData()), "B1");
-        EXPECT_EQ(Bytes(pack.KernelData()), "K1");
+        wxString path;
+        wxString problem;
+    };
+    const Refused refused[] = {
+        {zip, "\"good.zip\" is not a firmware pack: its name does not end in \".qfw\""},
+        {old, "\"good.qfw.old\" is not a firmware pack: its name does not end in \".qfw\""},
+        {m_dir + "/missing.qfw", "There is no file \"" + m_dir + "/missing.qfw\""},
+        {m_dir, "There is no file \"" + m_dir + "\""},
+        {wxString(), ""},
+    };
+    for (const Refused& r : refused)
+    {
+        EXPECT_FALSE(pack.InitZipRead(r.path)) << r.path;
+        EXPECT_FALSE(pack.IsUsable()) << r.path;
+        EXPECT_EQ(pack.Problem(), r.problem) << r.path;
+        EXPECT_EQ(Bytes(pack.BootstrapData()), Bootstrap());
+        EXPECT_EQ(Bytes(pack.KernelData()), k1);
         EXPECT_EQ(Flags(pack), (Present{true, false, true, false}));
     }
 
     // A later good read replaces everything; names of parts it lacks stay.
-    ASSERT_TRUE(
-        pack.InitZipRead(Pack("second.qfw", {{"bootstrap.hex", "B2"}, {"resource.cof", "R2"}})));
+    const std::string r2 = MakeCoff({{20, 0x20}}, 3).file;
+    ASSERT_TRUE(pack.InitZipRead(Pack("second.qfw", {{"bootstrap.hex", Bootstrap()}, {"resource.cof", r2}})));
     EXPECT_EQ(Flags(pack), (Present{true, false, false, true}));
-    EXPECT_EQ(Bytes(pack.BootstrapData()), "B2");
     EXPECT_EQ(Bytes(pack.KernelData()), "");
-    EXPECT_EQ(Bytes(pack.ResourcesData()), "R2");
+    EXPECT_EQ(Bytes(pack.ResourcesData()), r2);
     EXPECT_EQ(pack.KernelName(), "kernel.cof");
+    EXPECT_EQ(pack.KernelImage().LoadableBytes(), 0u);
+    EXPECT_EQ(pack.ResourcesImage().LoadableBytes(), 20u);
     EXPECT_TRUE(log.Errors().empty());
 }
 
@@ -254,6 +297,10 @@ TEST_F(FirmwarePackTest, DamagedArchiveIsReportedAndRefused)
         }
         for (const wxString& e : log.Errors())
             EXPECT_EQ(e, "Error reading firmware code pack.") << f.file;
+        if (f.reported)
+        {
+            EXPECT_EQ(pack.Problem(), "Error reading firmware code pack.") << f.file;
+        }
         // Whatever was kept holds no part of a damaged entry.
         const std::string kernel = Bytes(pack.KernelData());
         EXPECT_TRUE(kernel.empty() || kernel == image) << f.file;
@@ -262,23 +309,21 @@ TEST_F(FirmwarePackTest, DamagedArchiveIsReportedAndRefused)
 
 TEST_F(FirmwarePackTest, OversizedPartIsRefused)
 {
+    // 20 + 28 + 40 header bytes and 936 of data.
+    const std::string fits = MakeCoff({{936, 0x20}}).file;
+    ASSERT_EQ(fits.size(), 1024u);
     FirmwarePack pack(1024);
     WxLogRecorder log;
-    EXPECT_TRUE(pack.InitZipRead(
-        Pack("fits.qfw", {{"bootstrap.hex", "B"}, {"kernel.cof", std::string(1024, 'k')}})));
+    EXPECT_TRUE(pack.InitZipRead(Pack("fits.qfw", {{"bootstrap.hex", Bootstrap()}, {"kernel.cof", fits}})));
     EXPECT_EQ(Bytes(pack.KernelData()).size(), 1024u);
     EXPECT_TRUE(log.Errors().empty());
 
-    // One entry over the limit, and two that only together pass it.
     EXPECT_FALSE(pack.InitZipRead(
-        Pack("big.qfw", {{"bootstrap.hex", "B"}, {"kernel.cof", std::string(1025, 'k')}})));
+        Pack("big.qfw", {{"bootstrap.hex", Bootstrap()}, {"kernel.cof", MakeCoff({{937, 0x20}}).file}})));
     EXPECT_FALSE(pack.IsUsable());
     EXPECT_EQ(Bytes(pack.KernelData()), "");
-    EXPECT_FALSE(pack.InitZipRead(Pack("two.qfw", {{"bootstrap.hex", "B"},
-                                                   {"kernel.cof", std::string(600, 'k')},
-                                                   {"kernel2.cof", std::string(600, 'k')}})));
-    EXPECT_EQ(Bytes(pack.KernelData()).size(), 600u);
-    EXPECT_EQ(log.Errors().size(), 2u);
+    EXPECT_EQ(pack.Problem(), "Error reading firmware code pack.");
+    EXPECT_EQ(log.Errors().size(), 1u);
 }
 
 // A small archive that inflates past the real limit (a "zip bomb") is refused

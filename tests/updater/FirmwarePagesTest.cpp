@@ -45,6 +45,7 @@ public:
         Bind(wxEVT_TEXT, &HostWizard::OnPackPathChange, this, ID_PACK_PATH_TEXT);
     }
     void SetPackPathText(wxTextCtrl* field) override { packPathText = field; }
+    void SetPackProblemText(wxStaticText* label) override { packProblemText = label; }
     void SetDeviceText(wxTextCtrl* field) override { deviceText = field; }
     void SetProgressControls(wxStaticText* status, wxGauge* g, wxButton* update) override
     {
@@ -54,6 +55,7 @@ public:
     }
 
     wxTextCtrl* packPathText = nullptr;
+    wxStaticText* packProblemText = nullptr;
     wxTextCtrl* deviceText = nullptr;
     wxStaticText* statusText = nullptr;
     wxGauge* gauge = nullptr;
@@ -229,6 +231,9 @@ TEST_F(FirmwarePagesTest, LastThreePagesHandTheirControlsToTheWizard)
 
     EXPECT_EQ(wizard->packPathText, packPath);
     EXPECT_EQ(static_cast<FWWizardPage4*>(p4)->GetPackPathText(), packPath);
+    ASSERT_NE(wizard->packProblemText, nullptr);
+    EXPECT_EQ(static_cast<FWWizardPage4*>(p4)->GetPackProblemText(), wizard->packProblemText);
+    EXPECT_EQ(wizard->packProblemText->GetParent(), p4);
     EXPECT_EQ(wizard->deviceText, device);
     EXPECT_EQ(wizard->gauge, gauge);
     EXPECT_EQ(wizard->updateButton, update);
@@ -267,7 +272,8 @@ TEST_F(FirmwarePagesTest, LastThreePagesHandTheirControlsToTheWizard)
         found.erase(found.begin(), found.begin() + 2);  // title and body
         return found;
     };
-    EXPECT_EQ(texts(p4), (std::vector<wxString>{"[box ]", "Select the firmware file"}));
+    // Page 4's last label says why a pack cannot be used; empty at first.
+    EXPECT_EQ(texts(p4), (std::vector<wxString>{"[box ]", "Select the firmware file", ""}));
     EXPECT_EQ(texts(p5), (std::vector<wxString>{"[box ]", "Select device"}));
     EXPECT_EQ(texts(p6), (std::vector<wxString>{"[box Update Progress]", ""}));
 
@@ -282,6 +288,7 @@ TEST_F(FirmwarePagesTest, LastThreePagesHandTheirControlsToTheWizard)
     const Placement placements[] = {
         {packPath, wxALIGN_CENTER_HORIZONTAL | wxALL, wxVERTICAL, false},
         {browse, wxALIGN_CENTER_VERTICAL | wxALL, wxHORIZONTAL, false},
+        {wizard->packProblemText, wxALIGN_LEFT | wxALL, wxVERTICAL, false},
         {device, wxALIGN_LEFT | wxALL, wxVERTICAL, false},
         {connect, wxALIGN_CENTER_VERTICAL | wxALL, wxHORIZONTAL, false},
         {wizard->statusText, wxALIGN_LEFT | wxALL, wxVERTICAL, true},
@@ -319,9 +326,9 @@ TEST_F(FirmwarePagesTest, PagesBuildOnAPlainWizardToo)
 TEST_F(FirmwarePagesTest, RemembersACodePackOnlyWhileItsFileExists)
 {
     const wxString usable = m_dir + "/usable.qfw";
-    ASSERT_TRUE(WritePack(usable, {{"bootstrap.hex", "B"}, {"kernel.cof", "K"}}));
+    ASSERT_TRUE(WritePack(usable, SmallPack()));
     const wxString unusable = m_dir + "/unusable.qfw";
-    ASSERT_TRUE(WritePack(unusable, {{"bootstrap.hex", "B"}}));
+    ASSERT_TRUE(WritePack(unusable, {{"bootstrap.hex", Bootstrap()}}));
 
     struct Case
     {

@@ -1,228 +1,11 @@
-#include "AppSettings.h"
-#include "DeviceRelatedUI.h"
-#include "FirmwareIds.h"
-#include "FirmwareWizard.h"
-#include "PackFixture.h"
-#include "ProcessGlobals.h"
-#include "TestEnv.h"
-#include "WxTestUtils.h"
-
-#include <gtest/gtest.h>
-#include <wx/button.h>
-#include <wx/config.h>
-#include <wx/fileconf.h>
-#include <wx/filedlg.h>
-#include <wx/frame.h>
-#include <wx/gauge.h>
-#include <wx/msgdlg.h>
-#include <wx/stattext.h>
-#include <wx/testing.h>
-#include <wx/textctrl.h>
-#include <wx/timer.h>
-#include <wx/weakref.h>
-
-#include <functional>
-#include <memory>
-#include <thread>
-#include <vector>
-
-// Opens a transfer as a connected instrument would, so that the wizard's
-// waiting for the final notice can be driven without one.
-struct FirmwareWizardProbe
-{
-    static void OpenTransfer(FirmwareWizard* wizard) { wizard->OpenTransfer(); }
-};
+#include "WizardFixture.h"
 
 namespace
 {
-// The innermost modal dialog, or null.
-wxDialog* ActiveModalDialog()
+class FirmwareWizardTest : public FirmwareWizardFixture
 {
-    for (auto node = wxTopLevelWindows.GetLast(); node; node = node->GetPrevious())
-    {
-        auto* dialog = dynamic_cast<wxDialog*>(node->GetData());
-        if (dialog && dialog->IsModal())
-            return dialog;
-    }
-    return nullptr;
+};
 }
-
-// Ends any modal run still going after a while, so a test that leaves a
-// dialog open fails instead of hanging.
-class ModalGuard : public wxTimer
-{
-public:
-    explicit ModalGuard(int ms = 10000) { Start(ms, wxTIMER_ONE_SHOT); }
-    void Notify() override
-    {
-        fired = true;
-        if (wxDialog* dialog = ActiveModalDialog())
-            dialog->EndModal(wxID_CANCEL);
-    }
-    bool fired = false;
-};
-
-// A message box as the wizard shows it: its title and text are checked and
-// the answer given.
-class ExpectBox : public wxExpectModal<wxMessageDialog>
-{
-public:
-    ExpectBox(const wxString& title, const wxString& message, int answer = wxID_OK)
-        : wxExpectModal<wxMessageDialog>(answer), m_title(title), m_message(message), m_answer(answer)
-    {
-    }
-
-protected:
-    int OnInvoked(wxMessageDialog* dialog) const override
-    {
-        EXPECT_EQ(dialog->GetTitle(), m_title);
-        EXPECT_EQ(dialog->GetMessage(), m_message);
-        return m_answer;
-    }
-
-private:
-    wxString m_title;
-    wxString m_message;
-    int m_answer;
-};
-
-class FirmwareWizardTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        delete wxConfigBase::Set(nullptr);
-        wxConfigBase::Set(new wxFileConfig("QuorChartWizardTest", "",
-                                           TestEnv::Home() + "/.QuorChartWizardTest"));
-        wxConfigBase::Get()->DeleteAll();
-        delete app_settings;
-        app_settings = new AppSettings;
-
-        m_dir = wxString::FromUTF8(TestEnv::Home().c_str()) + "/wizard-packs";
-        wxFileName::Mkdir(m_dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-        m_goodPack = m_dir + "/good.qfw";
-        m_badPack = m_dir + "/bootstrap-only.qfw";
-        ASSERT_TRUE(WritePack(m_goodPack, {{"bootstrap.hex", ":00000001FF\n"}, {"kernel.cof", "coff"}}));
-        ASSERT_TRUE(WritePack(m_badPack, {{"bootstrap.hex", ":00000001FF\n"}}));
-
-        m_frame = new wxFrame(nullptr, wxID_ANY, "QuorChart");
-        m_frame->Show();
-        // The real device operations with their idle worker: no instrument
-        // is connected, so nothing is ever sent.
-        m_ui = std::make_unique<DeviceRelatedUI>(m_frame);
-    }
-    void TearDown() override
-    {
-        if (m_wizard)
-        {
-            if (m_wizard->IsTransferOpen())
-                Notice(-2);
-            m_wizard->Destroy();
-        }
-        PumpEvents();
-        m_ui.reset();
-        m_frame->Destroy();
-        PumpEvents();
-    }
-
-    FirmwareWizard* MakeWizard()
-    {
-        m_wizard = new FirmwareWizard(m_ui.get(), nullptr, ID_FIRMWARE_WIZARD, wxDefaultPosition);
-        return m_wizard;
-    }
-
-    // A notice as the sender queues it, handled now.
-    void Notice(int value, const wxString& text = wxEmptyString, long range = -1)
-    {
-        wxThreadEvent event(wxEVT_THREAD, THREAD_EVENT_FW_PROGRESS);
-        event.SetString(text);
-        event.SetInt(value);
-        event.SetExtraLong(range);
-        m_wizard->ProcessWindowEvent(event);
-    }
-
-    wxWindow* Win(int id) const { return wxWindow::FindWindowById(id, m_wizard.get()); }
-    template <class T>
-    T* Ctrl(int id) const
-    {
-        T* found = dynamic_cast<T*>(Win(id));
-        EXPECT_NE(found, nullptr) << "id " << id;
-        return found;
-    }
-    wxTextCtrl* PathField() const { return Ctrl<wxTextCtrl>(ID_PACK_PATH_TEXT); }
-    wxTextCtrl* DeviceField() const { return Ctrl<wxTextCtrl>(ID_DEVICE_TEXT); }
-    wxGauge* Gauge() const { return Ctrl<wxGauge>(ID_UPDATE_GAUGE); }
-    wxStaticText* Status() const
-    {
-        // The status label is page 6's only empty-or-changing text in its group.
-        return m_status;
-    }
-    bool NextOn() const { return Win(wxID_FORWARD) && Win(wxID_FORWARD)->IsEnabled(); }
-    bool BackOn() const { return Win(wxID_BACKWARD) && Win(wxID_BACKWARD)->IsEnabled(); }
-    bool CancelOn() const { return Win(wxID_CANCEL) && Win(wxID_CANCEL)->IsEnabled(); }
-
-    // A click as the toolkit sends it; a user cannot click a disabled button.
-    void Click(int id)
-    {
-        auto* button = dynamic_cast<wxButton*>(Win(id));
-        ASSERT_NE(button, nullptr) << "id " << id;
-        ASSERT_TRUE(button->IsEnabled()) << "id " << id;
-        wxCommandEvent click(wxEVT_BUTTON, id);
-        click.SetEventObject(button);
-        button->ProcessWindowEvent(click);
-    }
-
-    // Runs the wizard; inside its modal loop the steps run one after another.
-    bool RunWithSteps(std::vector<std::function<void()>> steps)
-    {
-        struct State
-        {
-            std::vector<std::function<void()>> steps;
-            size_t next = 0;
-        };
-        auto state = std::make_shared<State>();
-        state->steps = std::move(steps);
-        auto step = std::make_shared<std::function<void()>>();
-        std::weak_ptr<std::function<void()>> weakStep = step;
-        *step = [state, weakStep] {
-            if (state->next >= state->steps.size())
-                return;
-            state->steps[state->next++]();
-            if (state->next < state->steps.size())
-                if (auto again = weakStep.lock())
-                    wxTheApp->CallAfter(*again);
-        };
-        ModalGuard guard;
-        wxTheApp->CallAfter(*step);
-        const bool result = m_wizard->Run();
-        EXPECT_FALSE(guard.fired) << "the wizard was left running";
-        EXPECT_EQ(state->next, state->steps.size());
-        return result;
-    }
-
-    // Page 6's status label: the first static text of the update group.
-    void FindStatus()
-    {
-        wxWindow* page6 = Win(ID_FWWIZARDPAGE6);
-        ASSERT_NE(page6, nullptr);
-        for (wxWindow* child : page6->GetChildren())
-        {
-            auto* text = dynamic_cast<wxStaticText*>(child);
-            if (text && text->GetLabel().empty())
-            {
-                m_status = text;
-                return;
-            }
-        }
-        FAIL() << "no empty status label on page 6";
-    }
-
-    wxString m_dir, m_goodPack, m_badPack;
-    wxFrame* m_frame = nullptr;
-    std::unique_ptr<DeviceRelatedUI> m_ui;
-    wxWeakRef<FirmwareWizard> m_wizard;
-    wxStaticText* m_status = nullptr;
-};
 
 TEST_F(FirmwareWizardTest, BuiltWithItsSixChainedPagesSideImageAndTitle)
 {
@@ -464,7 +247,7 @@ TEST_F(FirmwareWizardTest, DoneEndsTheUpdateWithItsBox)
         m_wizard->TakeChosenPack(m_goodPack);
         m_wizard->ShowPage(dynamic_cast<wxWizardPage*>(Win(ID_FWWIZARDPAGE6)));
         DeviceField()->SetValue("QuorV-1234");
-        Click(ID_UPDATE_BUTTON);
+        FirmwareWizardProbe::StartUpdate(m_wizard);
         EXPECT_TRUE(m_wizard->IsUpdating());
         Notice(0, "Kernel", 100);
         Notice(60, "...", -1);
@@ -500,7 +283,7 @@ TEST_F(FirmwareWizardTest, CancelDuringAnUpdateAsksAndNoKeepsItRunning)
     const bool finished = RunWithSteps({
         [&] {
             m_wizard->ShowPage(dynamic_cast<wxWizardPage*>(Win(ID_FWWIZARDPAGE6)));
-            Click(ID_UPDATE_BUTTON);
+            FirmwareWizardProbe::StartUpdate(m_wizard);
             EXPECT_FALSE(Ctrl<wxButton>(ID_UPDATE_BUTTON)->IsEnabled());
             EXPECT_FALSE(BackOn());
             EXPECT_FALSE(NextOn());
@@ -521,24 +304,67 @@ TEST_F(FirmwareWizardTest, CancelDuringAnUpdateAsksAndNoKeepsItRunning)
     EXPECT_TRUE(m_wizard->IsCancelled());
 }
 
-// Without a connected instrument nothing is queued: Update and Back stay
-// off, no transfer opens and Cancel ends the wizard without a question.
-TEST_F(FirmwareWizardTest, UpdateWithoutAConnectedDeviceQueuesNothing)
+// Update without a connected instrument (a name typed into the device
+// field) queues nothing: a box says so, and the page stays usable.
+TEST_F(FirmwareWizardTest, UpdateWithoutAConnectedDeviceSaysSoAndKeepsThePage)
 {
     MakeWizard();
     m_wizard->TakeChosenPack(m_goodPack);
     const bool finished = RunWithSteps({
         [&] {
             m_wizard->ShowPage(dynamic_cast<wxWizardPage*>(Win(ID_FWWIZARDPAGE6)));
-            Click(ID_UPDATE_BUTTON);
+            DeviceField()->SetValue("QuorV-1234");
+            wxTEST_DIALOG(Click(ID_UPDATE_BUTTON), ExpectNotConnected());
             EXPECT_FALSE(m_wizard->IsTransferOpen());
-            EXPECT_FALSE(Ctrl<wxButton>(ID_UPDATE_BUTTON)->IsEnabled());
-            EXPECT_FALSE(BackOn());
+            EXPECT_FALSE(m_wizard->IsUpdating());
+            EXPECT_TRUE(Ctrl<wxButton>(ID_UPDATE_BUTTON)->IsEnabled());
+            EXPECT_TRUE(BackOn());
+            EXPECT_TRUE(DeviceField()->GetValue().empty());
+            // Back to the connection page, whose Next waits for a connect.
+            Click(wxID_BACKWARD);
+        },
+        [&] {
+            EXPECT_EQ(m_wizard->GetCurrentPage()->GetId(), ID_FWWIZARDPAGE5);
+            EXPECT_FALSE(NextOn());
             Click(wxID_CANCEL);
         },
     });
     EXPECT_FALSE(finished);
     EXPECT_FALSE(m_wizard->IsCancelled());
+}
+
+// A pack that cannot be used is refused on its page with the reason.
+TEST_F(FirmwareWizardTest, UnusablePackShowsWhyOnItsPage)
+{
+    const wxString damaged = m_dir + "/damaged.qfw";
+    ASSERT_TRUE(WritePack(damaged, {{"bootstrap.hex", Bootstrap()}, {"kernel.cof", ""}}));
+    MakeWizard();
+    const wxStaticText* reason = dynamic_cast<FWWizardPage4*>(Win(ID_FWWIZARDPAGE4))->GetPackProblemText();
+    ASSERT_NE(reason, nullptr);
+    // The label wraps long reasons onto several lines.
+    auto shown = [reason] {
+        wxString text = reason->GetLabel();
+        text.Replace("\n", " ");
+        return text;
+    };
+    const bool finished = RunWithSteps({
+        [&] {
+            m_wizard->ShowPage(dynamic_cast<wxWizardPage*>(Win(ID_FWWIZARDPAGE4)));
+            PathField()->SetValue(damaged);
+            EXPECT_FALSE(NextOn());
+            EXPECT_EQ(shown(), "\"kernel.cof\" is empty");
+            EXPECT_TRUE(reason->IsShown());
+            PathField()->SetValue(m_badPack);
+            EXPECT_EQ(shown(), "The pack holds no boot loader, kernel or resources image");
+            PathField()->SetValue(m_goodPack);
+            EXPECT_TRUE(NextOn());
+            EXPECT_EQ(shown(), "");
+            PathField()->SetValue(wxEmptyString);
+            EXPECT_EQ(shown(), "");
+            Click(wxID_CANCEL);
+        },
+    });
+    EXPECT_FALSE(finished);
 }
 
 // A queued transfer holds the wizard: Cancel asks even before the first
@@ -551,8 +377,7 @@ TEST_F(FirmwareWizardTest, AnOpenTransferKeepsTheWizardUntilTheFinalNotice)
     const bool finished = RunWithSteps({
         [&] {
             m_wizard->ShowPage(dynamic_cast<wxWizardPage*>(Win(ID_FWWIZARDPAGE6)));
-            Click(ID_UPDATE_BUTTON);
-            FirmwareWizardProbe::OpenTransfer(m_wizard);
+            FirmwareWizardProbe::StartUpdate(m_wizard);
             wxTEST_DIALOG(Click(wxID_CANCEL), ExpectBox("Cancel Update", question, wxID_YES));
         },
     });
@@ -578,5 +403,4 @@ TEST_F(FirmwareWizardTest, AnOpenTransferKeepsTheWizardUntilTheFinalNotice)
     wxTEST_DIALOG(PumpUntil([this] { return !m_wizard; }),
                   ExpectBox("Updater", "Unable to read data from \"\""));
     EXPECT_FALSE(m_wizard);
-}
 }

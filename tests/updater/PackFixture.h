@@ -1,11 +1,13 @@
 #pragma once
 
-// Firmware packs made on the spot with the toolkit's ZIP writer.
+// Firmware packs made on the spot with the toolkit's ZIP writer, and the
+// parts that go into them: COFF images and boot straps of S-records.
 
 #include <wx/filename.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -57,4 +59,143 @@ inline bool WriteBytes(const wxString& path, const std::string& bytes)
     wxFFileOutputStream out(path, "wb");
     out.Write(bytes.data(), bytes.size());
     return out.IsOk() && out.Close();
+}
+
+struct Section
+{
+    uint32_t size;
+    uint32_t flags;
+};
+
+struct Coff
+{
+    std::string file;      // the COFF image as packed
+    std::string payload;   // its loadable bytes, in order
+};
+
+inline void Put16(std::string& s, size_t at, uint32_t v)
+{
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+
+inline void Put32(std::string& s, size_t at, uint32_t v)
+{
+    Put16(s, at, v & 0xFFFF);
+    Put16(s, at + 2, v >> 16);
+}
+
+// A COFF image whose loadable sections hold a pattern of bytes; withData
+// false leaves the section data out.
+inline Coff MakeCoff(const std::vector<Section>& sections, int seed = 1, uint16_t magic = 0x14D1,
+                     uint16_t optional = 28, bool withData = true)
+{
+    Coff coff;
+    std::string header(20, '\0');
+    Put16(header, 0, magic);
+    Put16(header, 2, static_cast<uint32_t>(sections.size()));
+    Put16(header, 16, optional);
+    coff.file = header + std::string(optional, '\x5A');
+    for (const Section& s : sections)
+    {
+        std::string entry(40, '\0');
+        Put32(entry, 16, s.size);
+        Put32(entry, 36, s.flags);
+        coff.file += entry;
+        if (s.size != 0 && (s.flags & 0x80) == 0 && withData)
+            for (uint32_t i = 0; i < s.size; ++i)
+                coff.payload += static_cast<char>((coff.payload.size() * 7 + seed * 31 + coff.payload.size() / 251) & 0xFF);
+    }
+    coff.file += coff.payload;
+    return coff;
+}
+
+// A boot strap as the packs carry it: a header record, a data record, an
+// empty line and the termination record, with line ends.
+inline std::string Bootstrap()
+{
+    return "S00600004844521B\r\nS1130000285F245F2212226A000424290008237C2A\r\n\r\nS9030000FC";
+}
+
+// The boot strap as the instrument receives it: its non-empty lines, no line ends.
+inline std::string BootstrapSent()
+{
+    return "S00600004844521BS1130000285F245F2212226A000424290008237C2AS9030000FC";
+}
+
+// A small usable pack: the boot strap and a kernel of 300 bytes.
+inline std::vector<PackEntry> SmallPack()
+{
+    return {{"bootstrap.hex", Bootstrap()}, {"kernel.cof", MakeCoff({{300, 0x20}}, 2).file}};
+}
+
+// Packs that must be refused when they are chosen, one for each way a part
+// can be wrong, with the reason the user is given. Each has a sound boot
+// loader or kernel beside the damage, which a transfer would otherwise send.
+struct DamagedPack
+{
+    const char* name;
+    std::vector<PackEntry> entries;
+    std::string problem;
+};
+
+inline std::vector<DamagedPack> DamagedPacks()
+{
+    const std::string loader = MakeCoff({{300, 0x20}}, 1).file;
+    const std::string kernel = MakeCoff({{300, 0x20}}, 2).file;
+    const PackEntry boot{"bootstrap.hex", Bootstrap()};
+    const PackEntry goodLoader{"bootloader.cof", loader};
+    auto withKernel = [&](const std::string& image) {
+        return std::vector<PackEntry>{boot, goodLoader, {"kernel.cof", image}};
+    };
+    auto withBootstrap = [&](const std::string& text) {
+        return std::vector<PackEntry>{{"bootstrap.hex", text}, goodLoader, {"kernel.cof", kernel}};
+    };
+    const std::string withoutOptional = MakeCoff({{10, 0x20}}, 1, 0x14D1, 0).file;
+    std::vector<Section> many(17, Section{1, 0x20});
+    return {
+        {"boot strap with a bad checksum",
+         withBootstrap("S00600004844521B\r\nS1130000285F245F2212226A000424290008237C2B\r\nS9030000FC"),
+         "Line 2 of \"bootstrap.hex\" is not a well-formed S-record"},
+        {"boot strap in another format", withBootstrap(":00000001FF\n"),
+         "Line 1 of \"bootstrap.hex\" is not a well-formed S-record"},
+        {"boot strap in lower case", withBootstrap("S00600004844521b\nS9030000fc\n"),
+         "Line 1 of \"bootstrap.hex\" is not a well-formed S-record"},
+        {"boot strap that never starts", withBootstrap("S00600004844521B\r\n"),
+         "\"bootstrap.hex\" does not end with a termination record (S7, S8 or S9)"},
+        {"empty boot strap", withBootstrap(""), "\"bootstrap.hex\" holds no S-records"},
+        {"boot loader larger than its region",
+         {boot, {"bootloader.cof", MakeCoff({{0x80000, 0x20}, {0x80001, 0x20}}, 1, 0x14D1, 28, false).file},
+          {"kernel.cof", kernel}},
+         "The end address 100001 of \"bootloader.cof\" exceeds its flash region, which ends at 100000"},
+        {"boot loader that is no COFF file", {boot, {"bootloader.cof", "MZ" + loader}, {"kernel.cof", kernel}},
+         "Bad magic number - \"bootloader.cof\" is not a COFF file"},
+        {"kernel with the magic number 0x14D2", withKernel(MakeCoff({{10, 0x20}}, 1, 0x14D2).file),
+         "Bad magic number - \"kernel.cof\" is not a COFF file"},
+        {"empty kernel", withKernel(""), "\"kernel.cof\" is empty"},
+        {"kernel without bytes for the flash", withKernel(MakeCoff({{4096, 0x80}, {0, 0x20}}).file),
+         "\"kernel.cof\" holds no bytes for the flash"},
+        {"kernel header cut short", withKernel(kernel.substr(0, 19)), "Unable to read \"kernel.cof's\" header"},
+        {"optional header of size 0", withKernel(withoutOptional),
+         "\"kernel.cof's\" optional header is of unknown size"},
+        {"optional header cut short", withKernel(MakeCoff({{10, 0x20}}, 1, 0x14D1, 32).file.substr(0, 20 + 31)),
+         "Unable to read \"kernel.cof's\" optional header"},
+        {"section headers cut short", withKernel(MakeCoff({{10, 0x20}, {10, 0x20}}).file.substr(0, 20 + 28 + 79)),
+         "Unable to read the section headers from \"kernel.cof\""},
+        {"more than 16 sections", withKernel(MakeCoff(many).file),
+         "Unable to read the section headers from \"kernel.cof\""},
+        {"kernel data cut short", withKernel(kernel.substr(0, kernel.size() - 1)),
+         "Unable to read data from \"kernel.cof\""},
+        {"kernel past the resources' base", withKernel(MakeCoff({{0x300001, 0x20}}, 1, 0x14D1, 28, false).file),
+         "The end address 400001 of \"kernel.cof\" exceeds its flash region, which ends at 400000"},
+        {"resources past the flash's end",
+         {boot, goodLoader, {"resources.cof", MakeCoff({{0xC00001, 0x20}}, 3, 0x14D1, 28, false).file}},
+         "The end address 1000001 of \"resources.cof\" exceeds the Flash Prom"},
+        {"two kernels", {boot, goodLoader, {"kernel.cof", kernel}, {"kernel_v2.cof", kernel}},
+         "The pack holds both \"kernel.cof\" and \"kernel_v2.cof\"; it may hold only one of each part"},
+        {"two boot straps", {boot, {"BOOTSTRAP2.HEX", Bootstrap()}, goodLoader},
+         "The pack holds both \"bootstrap.hex\" and \"BOOTSTRAP2.HEX\"; it may hold only one of each part"},
+        {"no boot strap", {goodLoader, {"kernel.cof", kernel}}, "The pack holds no boot strap"},
+        {"no image", {boot, {"kernel.txt", kernel}}, "The pack holds no boot loader, kernel or resources image"},
+    };
 }

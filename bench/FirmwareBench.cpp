@@ -1,0 +1,141 @@
+// A firmware transfer of a 1 MiB kernel to the simulated boot loader on a
+// pseudo-terminal, its line paced at 115200 baud both ways (10 bits a byte):
+// records per second against the stop-and-wait limit, one 133-byte record
+// and its one-byte answer on the line at a time.
+
+#include "BootloaderSim.h"
+#include "DeviceComm.h"
+#include "FakeOwner.h"
+#include "FirmwareIds.h"
+#include "FirmwarePack.h"
+#include "FirmwareSender.h"
+#include "PackFixture.h"
+
+#include <benchmark/benchmark.h>
+#include <wx/event.h>
+#include <wx/filename.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+constexpr int BAUD = 115200;
+constexpr double BYTES_PER_SECOND = BAUD / 10.0;
+constexpr double LIMIT = BYTES_PER_SECOND / (FLASH_RECORD_SIZE + 1);
+
+// Takes the sender's notices on its own thread and notes when each record
+// went out (its progress notice comes just before it) and when the last was
+// answered ("DONE").
+class RecordClock : public wxEvtHandler
+{
+public:
+    void QueueEvent(wxEvent* event) override
+    {
+        auto* notice = static_cast<wxThreadEvent*>(event);
+        const Clock::time_point now = Clock::now();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (notice->GetString() == "..." && notice->GetExtraLong() == -1 && notice->GetInt() >= 0)
+                m_sent.push_back(now);
+            if (notice->GetString() == "DONE")
+                m_done = now;
+        }
+        delete event;
+    }
+    // From the first record to the last answer.
+    double Seconds() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_sent.empty() ? 0 : std::chrono::duration<double>(m_done - m_sent.front()).count();
+    }
+    // The middle time from one record to the next, which a stall of the
+    // machine now and then does not move.
+    double MedianSeconds() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<double> steps;
+        for (size_t i = 1; i < m_sent.size(); ++i)
+            steps.push_back(std::chrono::duration<double>(m_sent[i] - m_sent[i - 1]).count());
+        if (steps.empty())
+            return 0;
+        std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+        return steps[steps.size() / 2];
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Clock::time_point> m_sent;
+    Clock::time_point m_done;
+};
+
+void BM_TransferOneMiBAt115200(benchmark::State& state)
+{
+    const uint32_t imageBytes = 1024 * 1024;
+    const wxString path = wxFileName::CreateTempFileName("fwbench") + ".qfw";
+    WritePack(path, {{"bootstrap.hex", Bootstrap()}, {"kernel.cof", MakeCoff({{imageBytes, 0x20}}, 2).file}});
+    FirmwarePack pack;
+    if (!pack.InitZipRead(path))
+    {
+        state.SkipWithError(pack.Problem().utf8_str().data());
+        return;
+    }
+    wxRemoveFile(path);
+
+    double records = 0, seconds = 0, median = 0;
+    for (auto _ : state)
+    {
+        BootloaderSim sim;
+        sim.SetBaud(BAUD);
+        sim.Start(600000);
+        FakeOwner owner;
+        DeviceInfo device(DEVICE_TYPE_SERIAL, DEVICE_STATUS_CANDIDATE);
+        device.m_name = device.m_address = sim.Path();
+        DeviceComm link(&owner);
+        if (!link.OpenDevice(device))
+        {
+            state.SkipWithError("cannot open the simulated boot loader");
+            return;
+        }
+        RecordClock clock;
+        FirmwareSender sender(&clock, &pack);
+        sender.SetUpdating(true);
+        bool ok = false;
+        std::thread worker([&] { ok = sender.SendFiles(link); });
+        worker.join();
+        if (!ok || sim.Flash(0x100000, imageBytes).size() != imageBytes)
+        {
+            state.SkipWithError("the transfer failed");
+            return;
+        }
+        records += static_cast<double>(sim.Records().size());
+        seconds += clock.Seconds();
+        median = clock.MedianSeconds();
+    }
+    const double rate = records / seconds;
+    state.counters["records_per_s"] = rate;
+    state.counters["limit_per_s"] = LIMIT;
+    state.counters["of_limit_pct"] = 100.0 * rate / LIMIT;
+    state.counters["median_of_limit_pct"] = median > 0 ? 100.0 / median / LIMIT : 0;
+}
+BENCHMARK(BM_TransferOneMiBAt115200)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+}
+
+int main(int argc, char** argv)
+{
+    wxInitializer wx;
+    // Debug messages are off in a normal run of the program.
+    wxLog::EnableLogging(false);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -13,6 +13,98 @@ constexpr int N = NUM_BINS;
 constexpr int LAST = NUM_BINS - 1;
 constexpr int GRID = GRID_POINTS;
 
+// Where the population may start (µm). The two cell tips start at the noise
+// threshold, or in small-particle mode at a fixed size below it; the other
+// tips start at a fixed size or just above the bottom of the axis.
+constexpr double SMALL_PARTICLE_START_55UM = 3.75;
+constexpr double SMALL_PARTICLE_START_40UM = 2.9;
+constexpr double ECC_START = 2.5;
+constexpr double OTHER_TIP_START_ABOVE_AXIS = 1;
+// The two cell tips take a fixed count off the MVI's denominator and keep
+// the coincidence weight raised far above the population.
+constexpr double CELL_TIP_MIN_RANGE_COUNT = 20;
+constexpr double CELL_TIP_WEIGHT_PLATEAU = 1.5;
+constexpr double OTHER_TIP_WEIGHT_PLATEAU = 1.0;
+
+// On a narrow axis the grid points lie close together in size and the grid
+// mean is rougher: it gets more smoothing.
+constexpr double NARROW_AXIS_TOP = 11;   // µm
+constexpr int NARROW_AXIS_PASSES = 2;
+constexpr double MEDIUM_AXIS_TOP = 20;   // µm
+constexpr int MEDIUM_AXIS_PASSES = 1;
+
+// The peak scan's slope threshold scales with the steepest fall on the upper
+// part of the grid, above the noise.
+constexpr double SLOPE_REFERENCE_FROM = 0.3;   // fraction of the grid
+constexpr double SLOPE_THRESHOLD_DIVISOR = 6.6;
+// A centre on the top tenth of the grid leaves too little of the population
+// on the axis to fit.
+constexpr double PEAK_LIMIT = 0.9;   // fraction of the grid
+
+// The population's edge moves down its left flank while the flank still
+// falls and holds counts.
+constexpr double EDGE_FALL_RATIO = 0.95;
+constexpr double EDGE_MIN_MEAN = 10;
+
+// A weak small-particle peak sits on the noise; its edge is where the slope
+// of the noise gets this steep.
+constexpr double WEAK_PEAK_MEAN = 30;
+constexpr double WEAK_PEAK_TOP_55UM = 6;   // µm
+constexpr double WEAK_PEAK_TOP_40UM = 5;   // µm
+constexpr double WEAK_PEAK_EDGE_SLOPE = -20;
+
+// The scan puts the peak between two turning points of the slope; a clearly
+// higher grid mean within a few points of it is the better peak.
+constexpr double NEIGHBOUR_SEARCH_ABOVE_START = 1.15;   // peak size / start size
+constexpr int NEIGHBOUR_REACH = 4;                      // grid points
+constexpr double NEIGHBOUR_GAIN = 1.02;
+
+// Between edge and peak the counts may be a flat shoulder rather than a
+// flank; then the edge moves up toward the peak.
+constexpr double FLAT_COUNT_RATIO = 0.85;   // smallest / largest count
+constexpr double FLAT_EDGE_SIZE = 0.85;     // of the peak size
+constexpr double EDGE_MIN_SPREAD = 1.05;    // edge size / start size
+
+// A peak less than 2 % above the start size is no peak of its own.
+constexpr double DISTINCT_PEAK_RATIO = 1.02;
+// Without one, the population is taken to lie a little above the peak bin.
+constexpr double NO_PEAK_CENTRE_SIZE = 1.1;
+
+// An edge too close to the peak leaves too few bins on the left flank.
+constexpr double EDGE_NEAR_PEAK = 0.92;   // edge size / peak size
+constexpr double EDGE_RETREAT_SIZE = 0.9;
+constexpr double EDGE_COUNT_MARGIN = 1.05;
+
+// The fit spans the peak from where a tall peak has fallen to a tenth on its
+// left to where it has fallen to 60 % on its right.
+constexpr double LEFT_END_FRACTION = 0.1;
+constexpr double LEFT_END_MIN_PEAK_COUNT = 30;
+constexpr double RIGHT_END_FRACTION = 0.6;
+constexpr double RIGHT_END_MIN_SIZE = 1.1;   // of the peak size
+constexpr double RIGHT_END_MAX_SIZE = 1.6;
+// Otherwise the right end mirrors the left end, at least this far out.
+constexpr double MIRRORED_END_MIN_SIZE = 1.15;
+
+// Two or three cells passing the sensor together count as one particle of
+// twice or three times the volume: the weight has a bump at each, as wide
+// as the given fraction of the peak volume.
+constexpr double DOUBLET_VOLUME = 2;
+constexpr double DOUBLET_WIDTH = 0.4;
+constexpr double TRIPLET_VOLUME = 3;
+constexpr double TRIPLET_WIDTH = 0.6;
+constexpr double TRIPLET_HEIGHT = 2;
+
+// A fit is accepted only when it is centred not far below the start size,
+// follows the counts over its range, is not too wide, and does not claim
+// clearly more counts than the histogram holds.
+constexpr double CENTRE_MIN_RATIO = 0.8;       // of the start size
+constexpr double RESIDUAL_MAX_DIVISOR = 5;     // mean residual at most A / 5
+constexpr double MAX_WIDTH = 10;               // µm
+constexpr double CURVE_SUM_MAX_RATIO = 1.25;   // of the counts
+
+constexpr double MVI_MAX = 100;   // percent
+constexpr double EMPTY_FIT_WIDTH = 0.6;
+
 // The module's working sequences; each run rewrites what it uses.
 double counts[N];
 double bin_diameters[N];
@@ -28,6 +120,30 @@ double residual[N];
 
 CurveFitResult result;
 double total_concentration = 0;
+
+// What the analysis takes from the active tip.
+struct TipSettings
+{
+    double startSize;       // µm
+    double minRangeCount;   // counts left out of the MVI's denominator
+    double weightPlateau;   // the coincidence weight far above the peak
+};
+
+// Positions on the 120-point grid.
+struct GridMarks
+{
+    int start;   // the start size
+    int peak;
+    int edge;    // the left edge of the population
+};
+
+// The same marks on the 1200-bin axis.
+struct BinMarks
+{
+    int start;
+    int peak;
+    int edge;
+};
 
 // Every bin used as a position stays on the axis.
 int clamp_bin(int bin)
@@ -61,231 +177,284 @@ double concentration_above_noise()
     return CorrectCount(per_volume(sum));
 }
 
-void fit_histogram()
+TipSettings SettingsForTip()
 {
-    // 1. Start values by tip.
-    const int start_noise = clamp_bin(noise_bin);
-    double startSize;
-    double minRangeCount = 0;
-    double plateau = 1.0;
+    const double noiseSize = bin_diameters[clamp_bin(noise_bin)];
     switch (last_tip_type)
     {
     case TIP_55UM:
-        startSize = small_particle_mode ? 3.75 : bin_diameters[start_noise];
-        minRangeCount = 20;
-        plateau = 1.5;
-        break;
+        return {small_particle_mode ? SMALL_PARTICLE_START_55UM : noiseSize, CELL_TIP_MIN_RANGE_COUNT,
+                CELL_TIP_WEIGHT_PLATEAU};
     case TIP_40UM:
-        startSize = small_particle_mode ? 2.9 : bin_diameters[start_noise];
-        minRangeCount = 20;
-        plateau = 1.5;
-        break;
+        return {small_particle_mode ? SMALL_PARTICLE_START_40UM : noiseSize, CELL_TIP_MIN_RANGE_COUNT,
+                CELL_TIP_WEIGHT_PLATEAU};
     case TIP_ECC:
-        startSize = 2.5;
-        break;
+        return {ECC_START, 0, OTHER_TIP_WEIGHT_PLATEAU};
     default:
-        startSize = bin_diameters[0] + 1;
-        break;
+        return {bin_diameters[0] + OTHER_TIP_START_ABOVE_AXIS, 0, OTHER_TIP_WEIGHT_PLATEAU};
     }
+}
 
-    // 2.-3. The coarse grid and its slope.
+// The coarse, smoothed copy of the histogram and its slope.
+void BuildGrid()
+{
     RebinToGrid(bin_diameters, counts, grid_mean, grid_x, N);
-    if (bin_diameters[LAST] < 11)
-        Smooth5(2, grid_mean, GRID);
-    else if (bin_diameters[LAST] < 20)
-        Smooth5(1, grid_mean, GRID);
+    if (bin_diameters[LAST] < NARROW_AXIS_TOP)
+        Smooth5(NARROW_AXIS_PASSES, grid_mean, GRID);
+    else if (bin_diameters[LAST] < MEDIUM_AXIS_TOP)
+        Smooth5(MEDIUM_AXIS_PASSES, grid_mean, GRID);
     SmoothedDerivative(grid_mean, grid_slope, GRID);
+}
 
-    // 4.-6. Peak on the grid.
-    const double t = std::fabs(RangeStats(OrderedRange(0.3 * GRID, GRID), grid_slope).smallest / 6.6);
-    const int S = FindCrossing(CrossingMode::Rising, OrderedRange(0, GRID), grid_x, startSize).position;
-    const PeakResult peak = FindPeak(t, S, GRID, grid_slope, grid_mean, static_cast<int>(0.9 * GRID));
-    int P = static_cast<int>(peak.centre + 0.5);
-    int E = static_cast<int>(peak.leftEdge);
-    if (E == 0)
-        E = S;
-    if (P == 0)
+// The peak scan above the start size; without a peak, peak and edge fall
+// back to the start.
+GridMarks ScanGridPeak(double startSize)
+{
+    const RangeStatsResult reference = RangeStats(OrderedRange(SLOPE_REFERENCE_FROM * GRID, GRID), grid_slope);
+    const double threshold = std::fabs(reference.smallest / SLOPE_THRESHOLD_DIVISOR);
+    GridMarks g{};
+    g.start = FindCrossing(CrossingMode::Rising, OrderedRange(0, GRID), grid_x, startSize).position;
+    const PeakResult found =
+        FindPeak(threshold, g.start, GRID, grid_slope, grid_mean, static_cast<int>(PEAK_LIMIT * GRID));
+    g.peak = static_cast<int>(found.centre + 0.5);
+    g.edge = static_cast<int>(found.leftEdge);
+    if (g.edge == 0)
+        g.edge = g.start;
+    if (g.peak == 0)
     {
-        P = S;
-        E = S;
+        g.peak = g.start;
+        g.edge = g.start;
     }
+    return g;
+}
 
-    // 7. Widen the edge down the falling left flank.
+int WidenEdge(int edge, int start)
+{
     for (;;)
     {
-        --E;
-        if (E < 1)
+        --edge;
+        if (edge < 1)
             break;
-        const double here = value_at(grid_mean, E);
-        const double below = value_at(grid_mean, E - 1);
-        const double above = value_at(grid_mean, E + 1);
-        const bool falling = here < 0.95 * above || below < 0.95 * above;
-        const bool populated = here > 10 || below > 10;
-        const bool aboveStart = value_at(grid_x, E) > value_at(grid_x, S);
+        const double here = value_at(grid_mean, edge);
+        const double below = value_at(grid_mean, edge - 1);
+        const double above = value_at(grid_mean, edge + 1);
+        const bool falling = here < EDGE_FALL_RATIO * above || below < EDGE_FALL_RATIO * above;
+        const bool populated = here > EDGE_MIN_MEAN || below > EDGE_MIN_MEAN;
+        const bool aboveStart = value_at(grid_x, edge) > value_at(grid_x, start);
         if (!(falling && populated && aboveStart))
             break;
     }
-    ++E;
+    return edge + 1;
+}
 
-    // 8. A weak small-particle peak: the edge is where the slope crosses -20.
-    if (small_particle_mode && value_at(grid_mean, P) < 30 &&
-        ((last_tip_type == TIP_55UM && value_at(grid_x, P) < 6) ||
-         (last_tip_type == TIP_40UM && value_at(grid_x, P) < 5)))
+bool IsWeakSmallParticlePeak(int peak)
+{
+    const double size = value_at(grid_x, peak);
+    return small_particle_mode && value_at(grid_mean, peak) < WEAK_PEAK_MEAN &&
+           ((last_tip_type == TIP_55UM && size < WEAK_PEAK_TOP_55UM) ||
+            (last_tip_type == TIP_40UM && size < WEAK_PEAK_TOP_40UM));
+}
+
+int WeakPeakEdge(const GridMarks& g)
+{
+    const int c =
+        FindCrossing(CrossingMode::Both, OrderedRange(g.peak, g.start), grid_slope, WEAK_PEAK_EDGE_SLOPE).position;
+    return c > 0 ? c : g.edge;
+}
+
+int HigherNeighbour(const GridMarks& g)
+{
+    if (value_at(grid_x, g.peak) > NEIGHBOUR_SEARCH_ABOVE_START * value_at(grid_x, g.start))
     {
-        const int c = FindCrossing(CrossingMode::Both, OrderedRange(P, S), grid_slope, -20).position;
+        const int reach = g.peak - NEIGHBOUR_REACH;
+        const int low = (reach < g.edge) ? g.edge : ((reach < g.start) ? g.start : reach);
+        const RangeStatsResult rs = RangeStats(OrderedRange(low, g.peak + NEIGHBOUR_REACH), grid_mean);
+        const double peakMean = value_at(grid_mean, g.peak);
+        if (rs.largest > NEIGHBOUR_GAIN * peakMean && value_at(grid_mean, g.edge) < peakMean)
+            return rs.posLargest;
+    }
+    return g.peak;
+}
+
+GridMarks FindGridPeak(double startSize)
+{
+    GridMarks g = ScanGridPeak(startSize);
+    g.edge = WidenEdge(g.edge, g.start);
+    if (IsWeakSmallParticlePeak(g.peak))
+        g.edge = WeakPeakEdge(g);
+    g.peak = HigherNeighbour(g);
+    return g;
+}
+
+int EdgeOfFlatStretch(const BinMarks& b, double startSize)
+{
+    if (startSize >= bin_diameters[b.peak])
+        return b.start;
+    const RangeStatsResult rs = RangeStats(OrderedRange(b.edge, b.peak), counts);
+    const double largest = rs.largest == 0 ? 1.0 : rs.largest;
+    if (rs.smallest / largest > FLAT_COUNT_RATIO && b.edge - b.start > 0.5)
+    {
+        const int c = rising_bin_search(FLAT_EDGE_SIZE * bin_diameters[b.peak], b.start);
+        return c > 0 ? c : b.edge;
+    }
+    if (EDGE_MIN_SPREAD * bin_diameters[b.start] > bin_diameters[b.edge])
+        return b.start;
+    return b.edge;
+}
+
+BinMarks MapToBins(const GridMarks& g, double startSize)
+{
+    BinMarks b{};
+    b.peak = clamp_bin(rising_bin_search(value_at(grid_x, g.peak)) + 1);
+    if (value_at(counts, b.peak + 1) > counts[b.peak])
+        b.peak = clamp_bin(b.peak + 1);
+    b.start = std::max(0, rising_bin_search(startSize) - 1);
+    b.edge = clamp_bin(rising_bin_search(value_at(grid_x, g.edge)));
+    b.edge = EdgeOfFlatStretch(b, startSize);
+    return b;
+}
+
+bool HasDistinctPeak(const BinMarks& b)
+{
+    return bin_diameters[b.peak] >= DISTINCT_PEAK_RATIO * bin_diameters[b.start];
+}
+
+int EdgeAwayFromPeak(const BinMarks& b)
+{
+    if (bin_diameters[b.edge] > EDGE_NEAR_PEAK * bin_diameters[b.peak])
+    {
+        const int retreat = rising_bin_search(EDGE_RETREAT_SIZE * bin_diameters[b.peak]);
+        if (EDGE_COUNT_MARGIN * counts[b.edge] > counts[retreat])
+            return retreat;
+        if (b.start > b.edge || std::abs(b.peak - b.edge) < 1)
+            return b.start;
+    }
+    return b.edge;
+}
+
+int FitLeftEnd(const BinMarks& b)
+{
+    const double peakCount = counts[b.peak];
+    if (counts[b.edge] < LEFT_END_FRACTION * peakCount && peakCount > LEFT_END_MIN_PEAK_COUNT)
+    {
+        const int c =
+            FindCrossing(CrossingMode::Both, OrderedRange(b.peak, b.edge), counts, LEFT_END_FRACTION * peakCount)
+                .position;
         if (c > 0)
-            E = c;
+            return c;
     }
+    return b.edge;
+}
 
-    // 9. A higher maximum right next to the peak.
-    if (value_at(grid_x, P) > 1.15 * value_at(grid_x, S))
+// A mirrored end beyond bin 1198 is not found by the search and ends up at
+// the top bin.
+int FitRightEnd(const BinMarks& b, int left)
+{
+    const double peakSize = bin_diameters[b.peak];
+    int right =
+        FindCrossing(CrossingMode::Both, OrderedRange(b.peak, LAST), counts, RIGHT_END_FRACTION * counts[b.peak])
+            .position;
+    if (!(right > 0 && bin_diameters[right] > RIGHT_END_MIN_SIZE * peakSize &&
+          bin_diameters[right] < RIGHT_END_MAX_SIZE * peakSize))
     {
-        const int low = (P - 4 < E) ? E : ((P - 4 < S) ? S : P - 4);
-        const RangeStatsResult rs = RangeStats(OrderedRange(low, P + 4), grid_mean);
-        if (rs.largest > 1.02 * value_at(grid_mean, P) && value_at(grid_mean, E) < value_at(grid_mean, P))
-            P = rs.posLargest;
+        const double mirrored = std::max(MIRRORED_END_MIN_SIZE * peakSize, 2 * peakSize - bin_diameters[left]);
+        if (bin_diameters[LAST] < mirrored)
+            right = LAST;
+        else
+            right = rising_bin_search(mirrored, b.peak);
     }
+    if (right == 0 || right > LAST || b.peak - b.edge < 1)
+        right = LAST;
+    return right;
+}
 
-    // 10. From the grid to bins.
-    int K = clamp_bin(rising_bin_search(value_at(grid_x, P)) + 1);
-    if (value_at(counts, K + 1) > counts[K])
-        K = clamp_bin(K + 1);
-    const int B = std::max(0, rising_bin_search(startSize) - 1);
-    int F = clamp_bin(rising_bin_search(value_at(grid_x, E)));
+// The fit over the bins of a walk, started from the peak bin's count (or its
+// larger neighbour's when it is empty) and diameter.
+void FitFromPeak(int peak, const Walk& bins)
+{
+    result.gaussFitAmplitude = counts[peak];
+    if (result.gaussFitAmplitude == 0)
+        result.gaussFitAmplitude = std::max(value_at(counts, peak - 1), value_at(counts, peak + 1));
+    result.gaussFitLocation = bin_diameters[peak];
+    FitRange(bin_diameters, counts, bins, result.gaussFitAmplitude, result.gaussFitLocation, result.gaussFitWidth);
+}
 
-    // 11. A flat stretch between edge and peak.
-    if (startSize >= bin_diameters[K])
-    {
-        F = B;
-    }
-    else
-    {
-        const RangeStatsResult rs = RangeStats(OrderedRange(F, K), counts);
-        const double M = rs.largest == 0 ? 1.0 : rs.largest;
-        if (rs.smallest / M > 0.85 && F - B > 0.5)
-        {
-            const int c = rising_bin_search(0.85 * bin_diameters[K], B);
-            if (c > 0)
-                F = c;
-        }
-        else if (1.05 * bin_diameters[B] > bin_diameters[F])
-        {
-            F = B;
-        }
-    }
+void FitAroundPeak(BinMarks& b)
+{
+    b.edge = EdgeAwayFromPeak(b);
+    const int left = FitLeftEnd(b);
+    const int right = FitRightEnd(b, left);
+    FitFromPeak(b.peak, OrderedRange(left, right + 1));
+    result.fitRangeStart = left;
+    result.fitRangeEnd = right;
+}
 
-    int L;
-    int R;
-    if (bin_diameters[K] >= 1.02 * bin_diameters[B])
-    {
-        // 13. The edge too close to the peak.
-        if (bin_diameters[F] > 0.92 * bin_diameters[K])
-        {
-            const int G = rising_bin_search(0.9 * bin_diameters[K]);
-            if (1.05 * counts[F] > counts[G])
-                F = G;
-            else if (B > F || std::abs(K - F) < 1)
-                F = B;
-        }
+// Fits from the edge to the top of the axis. The range is reported from the
+// start bin.
+void FitWithoutPeak(BinMarks& b)
+{
+    const int c = rising_bin_search(NO_PEAK_CENTRE_SIZE * bin_diameters[b.peak]);
+    b.peak = c > 0 ? c : b.start;
+    FitFromPeak(b.peak, OrderedRange(b.edge, N));
+    result.fitRangeStart = b.start;
+    result.fitRangeEnd = LAST;
+}
 
-        // 14. Left end of the fit.
-        L = F;
-        if (counts[F] < 0.1 * counts[K] && counts[K] > 30)
-        {
-            const int c = FindCrossing(CrossingMode::Both, OrderedRange(K, F), counts, 0.1 * counts[K]).position;
-            if (c > 0)
-                L = c;
-        }
-
-        // 15.-16. Right end of the fit. A mirrored end beyond bin 1198 is
-        // not found by the search and ends up at bin 1199 below.
-        const double dK = bin_diameters[K];
-        R = FindCrossing(CrossingMode::Both, OrderedRange(K, LAST), counts, 0.6 * counts[K]).position;
-        if (!(R > 0 && bin_diameters[R] > 1.1 * dK && bin_diameters[R] < 1.6 * dK))
-        {
-            const double D = std::max(1.15 * dK, 2 * dK - bin_diameters[L]);
-            if (bin_diameters[LAST] < D)
-                R = LAST;
-            else
-                R = rising_bin_search(D, K);
-        }
-        if (R == 0 || R > LAST || K - F < 1)
-            R = LAST;
-
-        // 17.-18. The fit.
-        result.gaussFitAmplitude = counts[K];
-        if (result.gaussFitAmplitude == 0)
-            result.gaussFitAmplitude = std::max(value_at(counts, K - 1), value_at(counts, K + 1));
-        result.gaussFitLocation = bin_diameters[K];
-        FitRange(bin_diameters, counts, OrderedRange(L, R + 1), result.gaussFitAmplitude, result.gaussFitLocation,
-                 result.gaussFitWidth);
-        result.fitRangeStart = L;
-        result.fitRangeEnd = R;
-    }
-    else
-    {
-        // 19. No distinct peak: fit from the edge to the top of the axis.
-        const int c = rising_bin_search(1.1 * bin_diameters[K]);
-        K = c > 0 ? c : B;
-        R = LAST;
-        result.gaussFitAmplitude = counts[K];
-        if (result.gaussFitAmplitude == 0)
-            result.gaussFitAmplitude = std::max(value_at(counts, K - 1), value_at(counts, K + 1));
-        result.gaussFitLocation = bin_diameters[K];
-        FitRange(bin_diameters, counts, OrderedRange(F, N), result.gaussFitAmplitude, result.gaussFitLocation,
-                 result.gaussFitWidth);
-        result.fitRangeStart = B;
-        result.fitRangeEnd = LAST;
-    }
-
-    // 20. Record and weight.
-    const double A = result.gaussFitAmplitude;
-    const double mu = result.gaussFitLocation;
-    const double sigma = result.gaussFitWidth;
-    result.pmaxloc = K;
-    result.pmin = F;
-
-    const int Q = rising_bin_search(mu);
+void EvaluateFittedCurve()
+{
     for (int i = 0; i < N; ++i)
-        fitted_curve[i] = GaussEval(bin_diameters[i], A, mu, sigma);
+        fitted_curve[i] =
+            GaussEval(bin_diameters[i], result.gaussFitAmplitude, result.gaussFitLocation, result.gaussFitWidth);
+}
 
-    const double Vp = bin_volumes[Q];
-    if (0.4 * Vp == 0 || 0.6 * Vp == 0)
-    {
-        result.fitFound = 0;
-        result.peakLocation = Q;
-        result.errorCode = FIT_ERR_NO_PEAK_VOLUME;
-        return;
-    }
-
+// The coincidence weight of every bin; false when the bin of the fit's
+// centre has no volume to weight against.
+bool WeighCoincidence(int centreBin, int peakBin, double plateau)
+{
+    const double peakVolume = bin_volumes[centreBin];
+    const double doubletWidth = DOUBLET_WIDTH * peakVolume;
+    const double tripletWidth = TRIPLET_WIDTH * peakVolume;
+    if (doubletWidth == 0 || tripletWidth == 0)
+        return false;
     for (int i = 0; i < N; ++i)
     {
         const double v = bin_volumes[i];
-        const double two = (v - 2 * Vp) / (0.4 * Vp);
-        const double three = (v - 3 * Vp) / (0.6 * Vp);
-        coincidence_weight[i] = 1 + std::exp(-(two * two)) + 2 * std::exp(-(three * three));
+        const double doublet = (v - DOUBLET_VOLUME * peakVolume) / doubletWidth;
+        const double triplet = (v - TRIPLET_VOLUME * peakVolume) / tripletWidth;
+        coincidence_weight[i] = 1 + std::exp(-(doublet * doublet)) + TRIPLET_HEIGHT * std::exp(-(triplet * triplet));
     }
-    for (int i = 0; i < Q; ++i)
+    // Nothing below the population is a coincidence.
+    for (int i = 0; i < centreBin; ++i)
         coincidence_weight[i] = 1;
+    // Far above the peak the bumps die away; there the weight stays at the
+    // plateau instead of falling back to 1.
     const int plateauFrom =
-        FindCrossing(CrossingMode::Rising, OrderedRange(LAST, K), coincidence_weight, plateau).position;
+        FindCrossing(CrossingMode::Rising, OrderedRange(LAST, peakBin), coincidence_weight, plateau).position;
     if (plateauFrom > 0)
         for (int i = plateauFrom; i < N; ++i)
             coincidence_weight[i] = plateau;
+    return true;
+}
 
+// The counts with and without the weight; the bins below the population
+// (noise) take the fitted curve's value instead.
+void ReplaceLowBins(const BinMarks& b, int centreBin)
+{
     for (int i = 0; i < N; ++i)
     {
         weighted_counts[i] = counts[i] * coincidence_weight[i];
         raw_counts[i] = counts[i];
     }
-    const int lastReplaced = std::min(LAST, B > Q ? B : F);
+    const int lastReplaced = std::min(LAST, b.start > centreBin ? b.start : b.edge);
     for (int i = 0; i <= lastReplaced; ++i)
     {
         weighted_counts[i] = fitted_curve[i];
         raw_counts[i] = fitted_curve[i];
     }
+}
 
-    // 21. Sums.
+void SumCounts()
+{
     double rawSum = 0;
     double weightedSum = 0;
     for (int i = 0; i < N; ++i)
@@ -297,8 +466,10 @@ void fit_histogram()
     result.correctedCount = weightedSum;
     result.rawCoincidence = per_volume(rawSum);
     result.correctedCoincidence = per_volume(weightedSum);
+}
 
-    // 22. Checks.
+int CheckFit(const BinMarks& b)
+{
     double curveSum = 0;
     double countSum = 0;
     for (int i = 0; i < N; ++i)
@@ -308,18 +479,15 @@ void fit_histogram()
         countSum += counts[i];
     }
     const double meanResidual = RangeStats(OrderedRange(result.fitRangeStart, result.fitRangeEnd), residual).mean;
-    result.errorCode = fit_error_code(mu, bin_diameters[B], meanResidual, A, sigma, curveSum, countSum);
-    result.peakLocation = Q;
-    if (result.errorCode != 0)
-    {
-        result.fitFound = 0;
-        return;
-    }
+    return fit_error_code(result.gaussFitLocation, bin_diameters[b.start], meanResidual, result.gaussFitAmplitude,
+                          result.gaussFitWidth, curveSum, countSum);
+}
 
-    // 23. Accepted: the MVI.
-    result.fitFound = 1;
+// The MVI: the weighted count of the population over the coincidence-
+// corrected count of everything above the noise.
+void ComputeMvi(double minRangeCount)
+{
     const double cNoise = concentration_above_noise();
-    total_concentration = cNoise;
     const double cRaw = CorrectCount(result.rawCoincidence);
     // A denominator below the minimum-range count (very few counts) is 0,
     // and a 0 becomes 1, like any other empty denominator.
@@ -327,8 +495,41 @@ void fit_histogram()
         clamp_to_u32(sample_volume * cNoise * (result.correctedCoincidence / cRaw) - minRangeCount);
     if (denominator == 0)
         denominator = 1;
-    result.mvi = std::min(100.0, 100 * result.correctedCount / denominator);
+    result.mvi = std::min(MVI_MAX, MVI_MAX * result.correctedCount / denominator);
     result.mviAdjusted = result.mvi;
+}
+
+// Finds the population on the grid, carries it over to the bins, fits it,
+// weights the counts for coincidence and decides whether the fit stands.
+void FitHistogram()
+{
+    const TipSettings tip = SettingsForTip();
+    BuildGrid();
+    const GridMarks grid = FindGridPeak(tip.startSize);
+    BinMarks bins = MapToBins(grid, tip.startSize);
+    if (HasDistinctPeak(bins))
+        FitAroundPeak(bins);
+    else
+        FitWithoutPeak(bins);
+    result.pmaxloc = bins.peak;
+    result.pmin = bins.edge;
+
+    const int centreBin = rising_bin_search(result.gaussFitLocation);
+    result.peakLocation = centreBin;
+    EvaluateFittedCurve();
+    if (!WeighCoincidence(centreBin, bins.peak, tip.weightPlateau))
+    {
+        result.errorCode = FIT_ERR_NO_PEAK_VOLUME;
+        return;
+    }
+    ReplaceLowBins(bins, centreBin);
+    SumCounts();
+
+    result.errorCode = CheckFit(bins);
+    if (result.errorCode != 0)
+        return;
+    result.fitFound = 1;
+    ComputeMvi(tip.minRangeCount);
 }
 }
 
@@ -359,12 +560,12 @@ void RunCurveFit(int scaleMax, const std::vector<double>& countsIn, const std::v
     const bool axisUsable = std::isfinite(binVolume) && binVolume > 0;
     if (total == 0 || !axisUsable)
     {
-        result.gaussFitWidth = 0.6;
+        result.gaussFitWidth = EMPTY_FIT_WIDTH;
         total_concentration = 0;
     }
     else
     {
-        fit_histogram();
+        FitHistogram();
         // Every test gets its own total, fit or not, so that a test without
         // a fit never shows the previous test's concentration.
         total_concentration = concentration_above_noise();
@@ -395,15 +596,15 @@ int fit_error_code(double mu, double startDiameter, double meanResidual, double 
 {
     // Each check is written as "not acceptable" so that NaN fails it.
     int code = 0;
-    if (!(mu >= 0.8 * startDiameter))
+    if (!(mu >= CENTRE_MIN_RATIO * startDiameter))
         code += FIT_ERR_CENTRE_BELOW_START;
-    if (!(std::fabs(meanResidual) <= A / 5))
+    if (!(std::fabs(meanResidual) <= A / RESIDUAL_MAX_DIVISOR))
         code += FIT_ERR_RESIDUAL;
-    if (!(sigma <= 10))
+    if (!(sigma <= MAX_WIDTH))
         code += FIT_ERR_TOO_WIDE;
     if (!(A >= 0))
         code += FIT_ERR_NEGATIVE_AMPLITUDE;
-    if (!(curveSum <= 1.25 * countSum))
+    if (!(curveSum <= CURVE_SUM_MAX_RATIO * countSum))
         code += FIT_ERR_CURVE_TOO_LARGE;
     const double all[] = {mu, startDiameter, meanResidual, A, sigma, curveSum, countSum};
     for (double v : all)

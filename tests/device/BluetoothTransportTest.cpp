@@ -496,7 +496,7 @@ TEST_F(BluetoothLink, ADeviceThatNeverStopsTalkingFillsOneReadOnlyThatFar)
     // worth (what the last receive brought at most on top), not with
     // everything the device says.
     std::atomic<bool> talking{true};
-    std::thread device([&] {
+    std::thread talker([&] {
         const std::string line(1000, 'z');
         for (int i = 0; i < 3000 && talking; ++i)
         {
@@ -509,7 +509,7 @@ TEST_F(BluetoothLink, ADeviceThatNeverStopsTalkingFillsOneReadOnlyThatFar)
     EXPECT_TRUE(comm.ReadData(500, out, -1, nullptr));
     const auto took = std::chrono::steady_clock::now() - start;
     talking = false;
-    device.join();
+    talker.join();
     EXPECT_GE(out.size(), DEVICE_READ_CHUNK);
     EXPECT_LE(out.size(), 2 * DEVICE_READ_CHUNK);
     EXPECT_LT(took, std::chrono::seconds(2));

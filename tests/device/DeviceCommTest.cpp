@@ -16,7 +16,7 @@ namespace
 class FakeTransport : public DeviceCommImpl
 {
 public:
-    FakeTransport(DeviceComm* comm, int type, int scanResult) : DeviceCommImpl(comm), type(type), scanResult(scanResult)
+    FakeTransport(DeviceComm* comm, int transportType, int result) : DeviceCommImpl(comm), type(transportType), scanResult(result)
     {
     }
     ~FakeTransport() override { Close(); }

@@ -1,11 +1,14 @@
 #!/bin/bash
 # Installs the Debian 12 packages QuorChart needs to build (and, with
-# --tests, to run its tests headless). Installs only what is missing.
+# --tests, to run its tests headless; with --bench, to build and run the
+# benchmarks). Installs only what is missing.
 set -euo pipefail
 
 packages=(g++ make cmake pkg-config libwxgtk3.2-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev libgmock-dev xvfb xauth xdotool locales python3 fonts-dejavu-core)
+elif [[ "${1:-}" == "--bench" ]]; then
+  packages+=(libbenchmark-dev libeigen3-dev libx11-dev xvfb xauth fonts-dejavu-core)
 fi
 
 missing=()

@@ -3,6 +3,7 @@
 # Xvfb). Not part of the tests: numbers depend on the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh --bench
 build=${1:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUOR_BENCH=ON -DQUOR_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"

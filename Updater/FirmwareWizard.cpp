@@ -34,7 +34,6 @@ bool send_firmware(FirmwareWizard* wizard, DeviceComm* link)
     return wizard ? wizard->SendFiles(link) : false;
 }
 
-// Follows the connect's error text directly, hence the two leading blanks.
 const char* const CONNECT_ADVICE =
     wxTRANSLATE("  Please restart the device into firmware update mode, by turning it off and then "
                 "pushing the power button four times quickly.");

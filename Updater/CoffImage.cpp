@@ -1,5 +1,7 @@
 #include "CoffImage.h"
 
+#include <wx/intl.h>
+
 namespace
 {
 uint16_t get_u16(const unsigned char* p)
@@ -29,28 +31,28 @@ void CoffImage::Clear()
 bool CoffImage::Parse(const unsigned char* data, size_t size, const wxString& name, wxString& problem)
 {
     Clear();
-    const auto refuse = [&](const char* format) {
+    const auto refuse = [&](const wxString& format) {
         problem = wxString::Format(format, name);
         Clear();
         return false;
     };
 
     if (size == 0)
-        return refuse("\"%s\" is empty");
+        return refuse(_("\"%s\" is empty"));
     if (size < HEADER_SIZE)
-        return refuse("Unable to read \"%s's\" header");
+        return refuse(_("Unable to read \"%s's\" header"));
     if (!IsCoffMagic(get_u16(data)))
-        return refuse("Bad magic number - \"%s\" is not a COFF file");
+        return refuse(_("Bad magic number - \"%s\" is not a COFF file"));
     const size_t optionalSize = get_u16(data + 16);
     if (optionalSize != 32 && optionalSize != 28)
-        return refuse("\"%s's\" optional header is of unknown size");
+        return refuse(_("\"%s's\" optional header is of unknown size"));
     if (size < HEADER_SIZE + optionalSize)
-        return refuse("Unable to read \"%s's\" optional header");
+        return refuse(_("Unable to read \"%s's\" optional header"));
 
     const size_t count = get_u16(data + 2);
     const size_t tableAt = HEADER_SIZE + optionalSize;
     if (count > MAX_SECTIONS || size < tableAt + count * SECTION_HEADER_SIZE)
-        return refuse("Unable to read the section headers from \"%s\"");
+        return refuse(_("Unable to read the section headers from \"%s\""));
 
     for (size_t i = 0; i < count; ++i)
     {
@@ -67,7 +69,7 @@ bool CoffImage::Parse(const unsigned char* data, size_t size, const wxString& na
     // An image with nothing to write is as good as an empty one: a wrong or
     // broken build, not firmware.
     if (m_loadableBytes == 0)
-        return refuse("\"%s\" holds no bytes for the flash");
+        return refuse(_("\"%s\" holds no bytes for the flash"));
     problem.clear();
     return true;
 }

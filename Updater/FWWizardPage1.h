@@ -1,22 +1,17 @@
 #pragma once
 
-#include <wx/wizard.h>
+#include "FirmwarePage.h"
 
 // The first page of the firmware wizard: what the update does and what to
 // check before it starts.
-class FWWizardPage1 : public wxWizardPageSimple
+class FWWizardPage1 : public FirmwarePage
 {
     wxDECLARE_DYNAMIC_CLASS(FWWizardPage1);
     wxDECLARE_EVENT_TABLE();
 
 public:
-    FWWizardPage1();
-    explicit FWWizardPage1(wxWizard* parent);
-    ~FWWizardPage1() override;
+    FWWizardPage1() = default;
+    explicit FWWizardPage1(wxWizard* parent) { Create(parent); }
 
-    bool Create(wxWizard* parent);
-    void CreateControls();
-
-private:
-    void Init();
+    void CreateControls() override;
 };

@@ -1,21 +1,16 @@
 #pragma once
 
-#include <wx/wizard.h>
+#include "FirmwarePage.h"
 
 // The firmware wizard's reminder to note the instrument's Bluetooth ID.
-class FWWizardPage2 : public wxWizardPageSimple
+class FWWizardPage2 : public FirmwarePage
 {
     wxDECLARE_DYNAMIC_CLASS(FWWizardPage2);
     wxDECLARE_EVENT_TABLE();
 
 public:
-    FWWizardPage2();
-    explicit FWWizardPage2(wxWizard* parent);
-    ~FWWizardPage2() override;
+    FWWizardPage2() = default;
+    explicit FWWizardPage2(wxWizard* parent) { Create(parent); }
 
-    bool Create(wxWizard* parent);
-    void CreateControls();
-
-private:
-    void Init();
+    void CreateControls() override;
 };

@@ -1,22 +1,17 @@
 #pragma once
 
-#include <wx/wizard.h>
+#include "FirmwarePage.h"
 
 // The firmware wizard's instructions for putting the instrument into
 // firmware-update mode.
-class FWWizardPage3 : public wxWizardPageSimple
+class FWWizardPage3 : public FirmwarePage
 {
     wxDECLARE_DYNAMIC_CLASS(FWWizardPage3);
     wxDECLARE_EVENT_TABLE();
 
 public:
-    FWWizardPage3();
-    explicit FWWizardPage3(wxWizard* parent);
-    ~FWWizardPage3() override;
+    FWWizardPage3() = default;
+    explicit FWWizardPage3(wxWizard* parent) { Create(parent); }
 
-    bool Create(wxWizard* parent);
-    void CreateControls();
-
-private:
-    void Init();
+    void CreateControls() override;
 };

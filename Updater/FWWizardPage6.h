@@ -1,26 +1,23 @@
 #pragma once
 
-#include <wx/wizard.h>
+#include "FirmwarePage.h"
 
-class FirmwarePageHost;
 class wxButton;
 class wxGauge;
 class wxStaticText;
 
 // The firmware wizard's update page: the status label, the progress gauge
 // (6077) and "Update" (6078). Their events go to the wizard.
-class FWWizardPage6 : public wxWizardPageSimple
+class FWWizardPage6 : public FirmwarePage
 {
     wxDECLARE_DYNAMIC_CLASS(FWWizardPage6);
     wxDECLARE_EVENT_TABLE();
 
 public:
-    FWWizardPage6();
-    explicit FWWizardPage6(wxWizard* parent);
-    ~FWWizardPage6() override;
+    FWWizardPage6() = default;
+    explicit FWWizardPage6(wxWizard* parent) { Create(parent); }
 
-    bool Create(wxWizard* parent);
-    void CreateControls();
+    void CreateControls() override;
 
     // The controls the wizard works with (also handed to it while the page is built).
     wxStaticText* GetStatusText() const { return m_statusText; }
@@ -28,11 +25,7 @@ public:
     wxButton* GetUpdateButton() const { return m_updateButton; }
 
 private:
-    void Init();
-
-    // The wizard this page was made for, when it takes the page's controls.
-    FirmwarePageHost* m_wizard;
-    wxStaticText* m_statusText;
-    wxGauge* m_gauge;
-    wxButton* m_updateButton;
+    wxStaticText* m_statusText = nullptr;
+    wxGauge* m_gauge = nullptr;
+    wxButton* m_updateButton = nullptr;
 };

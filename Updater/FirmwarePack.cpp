@@ -6,10 +6,12 @@
 
 #include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -127,13 +129,13 @@ wxString boot_strap_problem(const std::string& text, const wxString& name)
         if (line.empty())
             continue;
         if (!is_srecord(line))
-            return wxString::Format("Line %d of \"%s\" is not a well-formed S-record", lineNumber, name);
+            return wxString::Format(_("Line %d of \"%s\" is not a well-formed S-record"), lineNumber, name);
         last = line;
     }
     if (last.empty())
-        return wxString::Format("\"%s\" holds no S-records", name);
+        return wxString::Format(_("\"%s\" holds no S-records"), name);
     if (!is_termination_record(last))
-        return wxString::Format("\"%s\" does not end with a termination record (S7, S8 or S9)", name);
+        return wxString::Format(_("\"%s\" does not end with a termination record (S7, S8 or S9)"), name);
     return wxString();
 }
 
@@ -175,12 +177,12 @@ bool FirmwarePack::InitZipRead(const wxString& path)
         return false;
     if (!wxFileExists(path))
     {
-        m_problem = wxString::Format("There is no file \"%s\"", path);
+        m_problem = wxString::Format(_("There is no file \"%s\""), path);
         return false;
     }
     if (!path.Lower().EndsWith(extension.Lower()))
     {
-        m_problem = wxString::Format("\"%s\" is not a firmware pack: its name does not end in \"%s\"",
+        m_problem = wxString::Format(_("\"%s\" is not a firmware pack: its name does not end in \"%s\""),
                                      wxFileName(path).GetFullName(), extension);
         return false;
     }
@@ -204,14 +206,14 @@ bool FirmwarePack::ReadEntries(const wxString& path)
     std::unique_ptr<wxZipInputStream> zip;
     {
         wxLogNull quiet;
-        file.reset(new wxFFileInputStream(path, "rb"));
-        zip.reset(new wxZipInputStream(*file));
+        file = std::make_unique<wxFFileInputStream>(path, "rb");
+        zip = std::make_unique<wxZipInputStream>(*file);
     }
 
-    m_bootstrapData.reset(new wxMemoryOutputStream);
-    m_loaderData.reset(new wxMemoryOutputStream);
-    m_kernelData.reset(new wxMemoryOutputStream);
-    m_resourcesData.reset(new wxMemoryOutputStream);
+    m_bootstrapData = std::make_unique<wxMemoryOutputStream>();
+    m_loaderData = std::make_unique<wxMemoryOutputStream>();
+    m_kernelData = std::make_unique<wxMemoryOutputStream>();
+    m_resourcesData = std::make_unique<wxMemoryOutputStream>();
 
     m_bootstrap = false;
     m_loader = false;
@@ -275,7 +277,7 @@ bool FirmwarePack::ReadEntries(const wxString& path)
         // sending either could put parts together that do not belong together.
         if (*match->present)
         {
-            m_problem = wxString::Format("The pack holds both \"%s\" and \"%s\"; it may hold only one of each part",
+            m_problem = wxString::Format(_("The pack holds both \"%s\" and \"%s\"; it may hold only one of each part"),
                                          *match->name, name);
             return false;
         }
@@ -317,8 +319,8 @@ bool FirmwarePack::ReadEntries(const wxString& path)
         m_loader = false;
         m_kernel = false;
         m_resources = false;
-        m_problem = "Error reading firmware code pack.";
-        wxLogError("Error reading firmware code pack.");
+        m_problem = _("Error reading firmware code pack.");
+        wxLogError("%s", m_problem);
         return false;
     }
     return true;
@@ -328,12 +330,12 @@ void FirmwarePack::CheckParts()
 {
     if (!m_bootstrap)
     {
-        m_problem = "The pack holds no boot strap";
+        m_problem = _("The pack holds no boot strap");
         return;
     }
     if (!m_loader && !m_kernel && !m_resources)
     {
-        m_problem = "The pack holds no boot loader, kernel or resources image";
+        m_problem = _("The pack holds no boot loader, kernel or resources image");
         return;
     }
     const size_t textSize = static_cast<size_t>(m_bootstrapData->GetLength());
@@ -365,12 +367,12 @@ bool FirmwarePack::CheckImage(const wxMemoryOutputStream* buffer, const wxString
     const uint64_t end = static_cast<uint64_t>(static_cast<uint32_t>(offset)) + image.LoadableBytes();
     const unsigned long long shownEnd = end;
     if (end > regionEnd && regionEnd == FLASH_SIZE)
-        m_problem = wxString::Format("The end address %llX of \"%s\" exceeds the Flash Prom", shownEnd, name);
+        m_problem = wxString::Format(_("The end address %llX of \"%s\" exceeds the Flash Prom"), shownEnd, name);
     else if (end > regionEnd)
-        m_problem = wxString::Format("The end address %llX of \"%s\" exceeds its flash region, which ends at %X",
+        m_problem = wxString::Format(_("The end address %llX of \"%s\" exceeds its flash region, which ends at %X"),
                                      shownEnd, name, regionEnd);
     else if (!image.HoldsData(size))
-        m_problem = wxString::Format("Unable to read data from \"%s\"", name);
+        m_problem = wxString::Format(_("Unable to read data from \"%s\""), name);
     else
         return true;
     image.Clear();

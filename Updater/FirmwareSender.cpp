@@ -9,6 +9,7 @@
 #include "ProcessGlobals.h"
 
 #include <wx/event.h>
+#include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/txtstrm.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -40,6 +42,24 @@ int ms_left(Clock::time_point deadline)
 int ms_since(Clock::time_point start)
 {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// The boot strap's lines without their line ends, as narrow text. Empty
+// lines count; the end after a final line end is no line.
+std::vector<std::string> boot_strap_lines(const wxMemoryOutputStream& data)
+{
+    std::vector<std::string> lines;
+    wxMemoryInputStream stream(data);
+    wxTextInputStream text(stream);
+    while (!stream.Eof())
+    {
+        const wxString line = text.ReadLine();
+        if (line.empty() && stream.Eof())
+            break;
+        const wxScopedCharBuffer narrow = line.utf8_str();
+        lines.emplace_back(narrow.data(), narrow.length());
+    }
+    return lines;
 }
 
 // Keeps the promise that the final notice is the sender's last act, also
@@ -103,7 +123,7 @@ void FirmwareSender::ReportError(const wxString& title, const wxString& message)
 
 void FirmwareSender::ShowError(const wxString& format, const wxString& argument)
 {
-    ReportError("Updater", wxString::Format(format, argument));
+    ReportError(_("Updater"), wxString::Format(format, argument));
 }
 
 bool FirmwareSender::IsStopped(DeviceComm& link) const
@@ -215,8 +235,8 @@ bool FirmwareSender::SendFiles(DeviceComm& link)
     const DeviceCommOwner* owner = link.GetOwner();
     const bool aborted = owner && owner->IsAborted();
     if (!ok && !m_errorReported && !m_cancelled && !aborted)
-        ReportError("Updater",
-                    "Firmware update failed. Please restart the device into firmware update mode and try again.");
+        ReportError(_("Updater"),
+                    _("Firmware update failed. Please restart the device into firmware update mode and try again."));
     return ok;
 }
 
@@ -227,51 +247,29 @@ bool FirmwareSender::SendBootStrap(DeviceComm& link)
         return false;
     m_stopOnCancel = true;
 
-    // Count the lines first, for the gauge's range. A fresh reader for the
-    // send is the same as rewinding: the text reader buffers ahead.
-    int lineCount = 0;
-    {
-        wxMemoryInputStream stream(*data);
-        wxTextInputStream text(stream);
-        while (!stream.Eof())
-        {
-            wxString line = text.ReadLine();
-            if (line.empty() && stream.Eof())
-                break;   // the end after a final line end is no line
-            ++lineCount;
-        }
-    }
-    ReportFwProgress("Updater Boot Strap", 0, lineCount);
+    // All lines are read first: their count is the gauge's range.
+    const std::vector<std::string> lines = boot_strap_lines(*data);
+    const int lineCount = static_cast<int>(lines.size());
+    ReportFwProgress(_("Updater Boot Strap"), 0, lineCount);
 
     // What the boot loader said before (its complaints about the wake-up
     // text of the connect) must not be taken for its answer to the boot strap.
     if (!DrainInput(link, "before the boot strap"))
         return false;
 
+    int linesDone = 0;
+    for (const std::string& line : lines)
     {
-        std::unique_ptr<wxMemoryInputStream> stream(new wxMemoryInputStream(*data));
-        std::unique_ptr<wxTextInputStream> text(new wxTextInputStream(*stream));
-        int linesDone = 0;
-        while (!stream->Eof() && !IsStopped(link))
+        if (IsStopped(link))
+            break;
+        // The instrument reads records by their own length; no line end.
+        if (!line.empty() && !link.WriteData(line))
         {
-            wxString line = text->ReadLine();
-            if (line.empty() && stream->Eof())
-                break;
-            if (!line.empty())
-            {
-                const wxScopedCharBuffer narrow = line.utf8_str();
-                // The instrument reads records by their own length; no line end.
-                if (!link.WriteData(std::string(narrow.data(), narrow.length())))
-                {
-                    log_it("Error sending file at line %d of %d", linesDone, lineCount);
-                    break;
-                }
-            }
-            ++linesDone;
-            ReportFwProgress("...", linesDone, lineCount);
+            log_it("Error sending file at line %d of %d", linesDone, lineCount);
+            break;
         }
-        text.reset();
-        stream.reset();
+        ++linesDone;
+        ReportFwProgress("...", linesDone, lineCount);
     }
     if (IsStopped(link))
         return false;
@@ -316,20 +314,20 @@ bool FirmwareSender::SendCoffFiles(DeviceComm& link)
     // without a whole boot loader could not be updated again.
     const Image images[] = {
         {m_pack->HasLoader(), m_pack->LoaderData(), m_pack->LoaderImage(), m_pack->LoaderName(),
-         m_pack->LoaderOffset(), "Boot Loader", false},
+         m_pack->LoaderOffset(), wxTRANSLATE("Boot Loader"), false},
         {m_pack->HasKernel(), m_pack->KernelData(), m_pack->KernelImage(), m_pack->KernelName(),
-         m_pack->KernelOffset(), "Kernel", true},
+         m_pack->KernelOffset(), wxTRANSLATE("Kernel"), true},
         {m_pack->HasResources(), m_pack->ResourcesData(), m_pack->ResourcesImage(), m_pack->ResourcesName(),
-         m_pack->ResourcesOffset(), "Resources", true},
+         m_pack->ResourcesOffset(), wxTRANSLATE("Resources"), true},
     };
     for (const Image& image : images)
     {
         if (!image.present)
             continue;
-        ReportFwProgress(image.label, 0, 100);
+        ReportFwProgress(wxGetTranslation(image.label), 0, 100);
         SetLoadOffset(image.offset);
         m_partName = image.name;
-        m_partStream.reset(image.buffer ? new wxMemoryInputStream(*image.buffer) : nullptr);
+        m_partStream = image.buffer ? std::make_unique<wxMemoryInputStream>(*image.buffer) : nullptr;
         const bool sent = SendCoffFile(link, image.layout, image.cancellable);
         m_partStream.reset();
         if (!sent)
@@ -349,13 +347,13 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
     m_stopOnCancel = cancellable;
     if (!m_partStream || !m_partStream->IsOk())
     {
-        ShowError("Unable to open COFF file \"%s\" for downloading.", m_partName);
+        ShowError(_("Unable to open COFF file \"%s\" for downloading."), m_partName);
         return false;
     }
     // The headers were read when the pack was chosen; the data follows them.
     if (m_partStream->SeekI(static_cast<wxFileOffset>(image.DataOffset())) == wxInvalidOffset)
     {
-        ShowError("Unable to read data from \"%s\"", m_partName);
+        ShowError(_("Unable to read data from \"%s\""), m_partName);
         return false;
     }
 
@@ -417,7 +415,7 @@ bool FirmwareSender::SendSectionRecord(DeviceComm& link, const CoffImage& image,
         const int c = m_partStream->GetC();
         if (c == wxEOF)
         {
-            ShowError("Unable to read data from \"%s\"", m_partName);
+            ShowError(_("Unable to read data from \"%s\""), m_partName);
             return false;
         }
         m_record[m_recordFill++] = static_cast<unsigned char>(c);
@@ -469,7 +467,7 @@ bool FirmwareSender::write_record(DeviceComm& link, const unsigned char* data, u
     // record's three address bytes, which nothing may wrap.
     if (address > MAX_FLASH_ADDRESS)
     {
-        ShowError("Illegal Flash PROM address in COFF file \"%s\"", m_partName);
+        ShowError(_("Illegal Flash PROM address in COFF file \"%s\""), m_partName);
         return false;
     }
     if (debug_level >= 3)

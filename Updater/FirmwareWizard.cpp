@@ -24,6 +24,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <iterator>
+
 namespace
 {
 // What the device worker runs for the firmware-update action.
@@ -33,8 +35,8 @@ bool send_firmware(FirmwareWizard* wizard, DeviceComm* link)
 }
 
 const char* const CONNECT_ADVICE =
-    "  Please restart the device into firmware update mode, by turning it off and then "
-    "pushing the power button four times quickly.";
+    wxTRANSLATE("  Please restart the device into firmware update mode, by turning it off and then "
+                "pushing the power button four times quickly.");
 
 // While the wizard connects, the device operations' progress dialog and
 // failure boxes belong to it, so they stand in front of it, centred on it.
@@ -83,7 +85,7 @@ FirmwareWizard::FirmwareWizard(DeviceRelatedUI* deviceUI, wxWindow* parent, int 
 
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
     const wxBitmap bitmap = GetBitmapResource("wizard.png");
-    Create(parent, id, wxGetTranslation("Quor V Firmware Updater"), bitmap, pos,
+    Create(parent, id, _("Quor V Firmware Updater"), bitmap, pos,
            wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
     CreatePages();
 }
@@ -96,23 +98,20 @@ FirmwareWizard::~FirmwareWizard()
 
 void FirmwareWizard::CreatePages()
 {
-    wxWizardPageSimple* pages[6];
-    pages[0] = new FWWizardPage1(this);
-    GetPageAreaSizer()->Add(pages[0], 0, 0, 0);
-    pages[1] = new FWWizardPage2(this);
-    GetPageAreaSizer()->Add(pages[1], 0, 0, 0);
-    pages[2] = new FWWizardPage3(this);
-    GetPageAreaSizer()->Add(pages[2], 0, 0, 0);
-    pages[3] = new FWWizardPage4(this);
-    GetPageAreaSizer()->Add(pages[3], 0, 0, 0);
-    pages[4] = new FWWizardPage5(this);
-    GetPageAreaSizer()->Add(pages[4], 0, 0, 0);
-    pages[5] = new FWWizardPage6(this);
-    GetPageAreaSizer()->Add(pages[5], 0, 0, 0);
-
-    for (int i = 0; i < 5; ++i)
+    // Each page joins the page area as soon as it is made (the list is built
+    // in order); the wizard owns the pages as their parent.
+    const auto add = [this](FirmwarePage* page) {
+        GetPageAreaSizer()->Add(page, 0, 0, 0);
+        return page;
+    };
+    FirmwarePage* const pages[] = {
+        add(new FWWizardPage1(this)), add(new FWWizardPage2(this)), add(new FWWizardPage3(this)),
+        add(new FWWizardPage4(this)), add(new FWWizardPage5(this)), add(new FWWizardPage6(this)),
+    };
+    const int count = static_cast<int>(std::size(pages));
+    for (int i = 0; i + 1 < count; ++i)
         wxWizardPageSimple::Chain(pages[i], pages[i + 1]);
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < count; ++i)
         pages[i]->SetId(ID_FWWIZARDPAGE1 + i);
 }
 
@@ -176,8 +175,8 @@ bool FirmwareWizard::InitZipRead(const wxString& path)
 wxString FirmwareWizard::ChoosePackFile()
 {
     wxString path;
-    wxFileDialog dialog(this, "Open Quor Firmware file", wxEmptyString, wxEmptyString,
-                        "Quor Firmware Files (*.qfw)|*.qfw|All Files (*.*)|*.*",
+    wxFileDialog dialog(this, _("Open Quor Firmware file"), wxEmptyString, wxEmptyString,
+                        _("Quor Firmware Files (*.qfw)|*.qfw|All Files (*.*)|*.*"),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize, "filedlg");
     if (dialog.ShowModal() == wxID_OK)
         path = dialog.GetPath();
@@ -291,9 +290,9 @@ void FirmwareWizard::OnConnect(wxCommandEvent&)
         if (!m_deviceUI->SelectDevice(false, true))
             return;
         if (!m_deviceUI->ConnectToSelectedDevice(true))
-            error = "Failed to connect to device.";
+            error = _("Failed to connect to device.");
         else if (!m_deviceUI->IsSelectedDeviceInFirmwareMode())
-            error = "Device is in the wrong mode.";
+            error = _("Device is in the wrong mode.");
     }
 
     if (error.empty())
@@ -306,11 +305,7 @@ void FirmwareWizard::OnConnect(wxCommandEvent&)
     }
 
     m_deviceUI->Disconnect();
-    wxMessageDialog box(this, error + CONNECT_ADVICE, "Update Error",
-                        wxOK | wxCENTRE | wxICON_INFORMATION);
-    box.ShowModal();
-    if (m_deviceText)
-        m_deviceText->SetValue(wxEmptyString);
+    ShowUpdateError(error + wxGetTranslation(CONNECT_ADVICE));
     EnableButton(wxID_FORWARD, false);
     Refresh();
 }
@@ -341,16 +336,19 @@ void FirmwareWizard::UpdateNotQueued()
     // Say so, and leave the page as it was, so that the user can go back
     // and connect.
     m_sender.SetUpdating(false);
-    wxMessageDialog box(this,
-                        "No device is connected.  Please go back to the previous page and connect to the "
-                        "device in firmware update mode.",
-                        "Update Error", wxOK | wxCENTRE | wxICON_INFORMATION);
-    box.ShowModal();
-    if (m_deviceText)
-        m_deviceText->SetValue(wxEmptyString);
+    ShowUpdateError(_("No device is connected.  Please go back to the previous page and connect to the "
+                      "device in firmware update mode."));
     if (m_updateButton)
         m_updateButton->Enable();
     EnableButton(wxID_BACKWARD, true);
+}
+
+void FirmwareWizard::ShowUpdateError(const wxString& message)
+{
+    wxMessageDialog box(this, message, _("Update Error"), wxOK | wxCENTRE | wxICON_INFORMATION);
+    box.ShowModal();
+    if (m_deviceText)
+        m_deviceText->SetValue(wxEmptyString);
 }
 
 void FirmwareWizard::OpenTransfer()
@@ -369,8 +367,8 @@ void FirmwareWizard::OnCancel(wxCommandEvent& event)
         return;
     }
     wxMessageDialog box(this,
-                        "Are you sure you want to cancel?\nIt could leave the device in an unusable state.\n",
-                        "Cancel Update", wxYES_NO | wxCENTRE | wxICON_EXCLAMATION);
+                        _("Are you sure you want to cancel?\nIt could leave the device in an unusable state.\n"),
+                        _("Cancel Update"), wxYES_NO | wxCENTRE | wxICON_EXCLAMATION);
     if (box.ShowModal() == wxID_YES)
     {
         m_sender.SetCancelled(true);
@@ -432,9 +430,9 @@ void FirmwareWizard::OnProgress(wxThreadEvent& event)
             EnableButton(wxID_FORWARD, true);
             EnableButton(wxID_BACKWARD, false);
             EnableButton(wxID_CANCEL, false);
-            wxMessageBox(IsCancelled() ? "Firmware update cancelled. Powering off device."
-                                       : "Firmware update complete. Powering off device.",
-                         "Updater", wxOK, BoxParent());
+            wxMessageBox(IsCancelled() ? _("Firmware update cancelled. Powering off device.")
+                                       : _("Firmware update complete. Powering off device."),
+                         _("Updater"), wxOK, BoxParent());
         }
         else if (text != "...")
         {

@@ -83,6 +83,9 @@ private:
     void OpenTransfer();
     // No transfer was queued: the user is told, and the page is as before.
     void UpdateNotQueued();
+    // The "Update Error" box with message; afterwards the device field is
+    // empty, since no usable connection stands behind it.
+    void ShowUpdateError(const wxString& message);
     // The final notice has been handled (and no handler of this wizard is
     // still on the stack): a deferred Destroy takes effect.
     void DestroyIfReleased();

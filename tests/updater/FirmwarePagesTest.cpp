@@ -27,6 +27,7 @@
 #include <wx/wizard.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -207,9 +208,8 @@ TEST_F(FirmwarePagesTest, PagesCarryTheirClassesIdsTitlesAndTexts)
         }
 
         // Made by name too, as the toolkit's run-time class information allows.
-        wxObject* made = wxCreateDynamicObject(e.className);
+        const std::unique_ptr<wxObject> made(wxCreateDynamicObject(e.className));
         EXPECT_TRUE(made && made->IsKindOf(wxCLASSINFO(wxWizardPageSimple))) << e.className;
-        delete made;
     }
 }
 
@@ -276,6 +276,28 @@ TEST_F(FirmwarePagesTest, LastThreePagesHandTheirControlsToTheWizard)
     EXPECT_EQ(texts(p4), (std::vector<wxString>{"[box ]", "Select the firmware file", ""}));
     EXPECT_EQ(texts(p5), (std::vector<wxString>{"[box ]", "Select device"}));
     EXPECT_EQ(texts(p6), (std::vector<wxString>{"[box Update Progress]", ""}));
+
+    // Below the body text: a spacer, then the page's group.
+    struct Group
+    {
+        wxWindow* page;
+        int spaceAbove;
+        int orientation;
+    };
+    const Group groups[] = {{p4, 20, wxHORIZONTAL}, {p5, 5, wxHORIZONTAL}, {p6, 5, wxVERTICAL}};
+    for (const Group& g : groups)
+    {
+        wxSizer* sizer = g.page->GetSizer();
+        ASSERT_NE(sizer, nullptr);
+        ASSERT_EQ(sizer->GetItemCount(), 5u) << g.page->GetId();
+        wxSizerItem* spacer = sizer->GetItem(size_t{3});
+        ASSERT_TRUE(spacer->IsSpacer()) << g.page->GetId();
+        EXPECT_EQ(spacer->GetSpacer(), wxSize(5, g.spaceAbove)) << g.page->GetId();
+        auto* group = dynamic_cast<wxStaticBoxSizer*>(sizer->GetItem(size_t{4})->GetSizer());
+        ASSERT_NE(group, nullptr) << g.page->GetId();
+        EXPECT_EQ(group->GetOrientation(), g.orientation) << g.page->GetId();
+        EXPECT_EQ(sizer->GetItem(size_t{4})->GetFlag(), wxALIGN_CENTER_HORIZONTAL | wxALL);
+    }
 
     // Where each control sits: its sizer's orientation and the item's flags.
     struct Placement

@@ -32,6 +32,9 @@
 
 #include "QuorIcon.xpm"
 
+AuiFrame* main_frame = nullptr;
+wxLogWindow* log_window = nullptr;
+
 namespace
 {
 struct ToolSpec
@@ -118,7 +121,6 @@ AuiFrame::AuiFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
                    const wxSize& size, long style)
     : wxFrame(parent, id, title, pos, size, style), m_mgr(nullptr, wxAUI_MGR_DEFAULT)
 {
-    m_deviceUI = nullptr;
     Init();
 
     SetIcon(wxIcon(quor_icon_xpm));
@@ -155,9 +157,11 @@ AuiFrame::AuiFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
 AuiFrame::~AuiFrame()
 {
     m_mgr.UnInit();
-    if (log_window)
-        delete log_window;
-    delete m_deviceUI;  // ends the device worker thread
+    log_window = nullptr;
+    m_logWindow.reset();
+    m_deviceUI.reset();  // ends the device worker thread
+    if (main_frame == this)
+        main_frame = nullptr;
 }
 
 void AuiFrame::Init()
@@ -641,10 +645,10 @@ void AuiFrame::OnExit(wxCommandEvent&)
 DeviceRelatedUI* AuiFrame::GetDeviceUI()
 {
     if (!m_deviceUI)
-        m_deviceUI = new DeviceRelatedUI(this);
+        m_deviceUI = std::make_unique<DeviceRelatedUI>(this);
     else
         m_deviceUI->ResetSelection();
-    return m_deviceUI;
+    return m_deviceUI.get();
 }
 
 void AuiFrame::OnConnectBluetooth(wxCommandEvent&)
@@ -669,7 +673,8 @@ void AuiFrame::OnUpdateFirmware(wxCommandEvent&)
 
 void AuiFrame::OpenLogWindow(wxWindow* parent)
 {
-    log_window = new wxLogWindow(parent, _("QuorChart Debug Log"), true, true);
+    m_logWindow = std::make_unique<wxLogWindow>(parent, _("QuorChart Debug Log"), true, true);
+    log_window = m_logWindow.get();
     wxFrame* logFrame = log_window->GetFrame();
     logFrame->SetMinSize(wxSize(800, 800));
     logFrame->Move(0, 0);

@@ -3,11 +3,21 @@
 #include <wx/aui/aui.h>
 #include <wx/frame.h>
 
+#include <memory>
+
+class AuiFrame;
 class ChartWin;
 class DeviceRelatedUI;
 class HtmlWindow;
 class TreeView;
+class wxLogWindow;
 class wxTreeEvent;
+
+// The main frame, set by QuorApp::OnInit; null again once the frame is gone.
+extern AuiFrame* main_frame;
+// The debug log window while the main frame has one open (debug level not
+// 0), else null.
+extern wxLogWindow* log_window;
 
 // The main window: menus, toolbar, status bar, the data-folder tree on the
 // left and the notebook of the start page and the chart pages in the centre.
@@ -107,7 +117,8 @@ private:
     long m_notebookStyle = 0;
     TreeView* m_tree = nullptr;
     HtmlWindow* m_startPage = nullptr;
-    DeviceRelatedUI* m_deviceUI = nullptr;
+    std::unique_ptr<DeviceRelatedUI> m_deviceUI;
+    std::unique_ptr<wxLogWindow> m_logWindow;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -272,6 +272,23 @@ TEST_F(MainFrameTest, DebugLevelOpensTheLogWindowWithTheVersionLine)
     (void)frame;
 }
 
+// Nothing may reach a window through a global pointer after it is gone: the
+// upload's tree refresh asks main_frame, the log goes to log_window.
+TEST_F(MainFrameTest, GlobalPointersAreClearedWhenTheFrameGoes)
+{
+    debug_level = 1;
+    main_frame = MakeFrame();
+    ASSERT_NE(log_window, nullptr);
+    wxLogDebug("a line for the log window");
+    m_frame->Destroy();
+    m_frame = nullptr;
+    PumpEvents();
+    EXPECT_EQ(main_frame, nullptr);
+    EXPECT_EQ(log_window, nullptr);
+    // The log goes on without the window.
+    wxLogDebug("a line after the log window");
+}
+
 TEST_F(MainFrameTest, OddStoredDataFoldersDoNotStopStartUp)
 {
     wxString file = wxString(TestEnv::Home()) + "/plain-file";

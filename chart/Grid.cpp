@@ -2,6 +2,7 @@
 
 #include "ChartWin.h"
 #include "HistogramData.h"
+#include "Utils.h"
 #include "quor_defs.h"
 
 #include <wx/filename.h>
@@ -58,12 +59,6 @@ wxString ShortenInTheMiddle(wxDC& dc, const wxString& text, int width)
     }
     return shortened(high);
 }
-}
-
-double DiameterToPicoliters(double d)
-{
-    const double r = d / 2;
-    return r * r * r * 0.0041887902047863905;
 }
 
 Grid::Grid(ChartWin* chart) : m_chart(chart)

@@ -4,6 +4,7 @@
 #include "ChartWin.h"
 #include "DeviceProtocol.h"
 #include "DeviceRelatedUI.h"
+#include "FirmwareIds.h"
 #include "FirmwareWizard.h"
 #include "CheckVersion.h"
 #include "CommandIds.h"
@@ -607,11 +608,10 @@ void AuiFrame::OnPaneClose(wxAuiManagerEvent&)
 
 void AuiFrame::OnCheckForUpdates(wxCommandEvent&)
 {
-    auto* dialog = new CheckVersion(nullptr, 10000, _("Version Check"), wxDefaultPosition,
-                                    wxSize(450, 300),
-                                    wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
-    dialog->ShowModal();
-    dialog->Destroy();
+    // Its defaults are the version check as the frame shows it: id, title,
+    // size and style.
+    CheckVersion dialog(nullptr);
+    dialog.ShowModal();
 }
 
 void AuiFrame::OnVisitWebsite(wxCommandEvent&)
@@ -665,7 +665,7 @@ void AuiFrame::OnConnectBluetooth(wxCommandEvent&)
 
 void AuiFrame::OnUpdateFirmware(wxCommandEvent&)
 {
-    auto* wizard = new FirmwareWizard(GetDeviceUI(), nullptr, 6066, wxDefaultPosition);
+    auto* wizard = new FirmwareWizard(GetDeviceUI(), nullptr, ID_FIRMWARE_WIZARD, wxDefaultPosition);
     wizard->Run();
     // The wizard stays until the worker's last notice of a transfer has come.
     wizard->Destroy();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChartIds.h"
+
 #include <wx/bitmap.h>
 #include <wx/dc.h>
 #include <wx/panel.h>
@@ -14,15 +16,6 @@ class SmoothGraph;
 class Gate;
 class GaussCurve;
 class wxMenu;
-
-// Menu ids the chart page handles itself (its context menu; 6056 is also the
-// main frame's "Copy To Clipboard").
-enum
-{
-    ID_CHART_COPY = 6056,
-    ID_CHART_VOLUME_VIEW = 6057,
-    ID_CHART_DIAMETER_VIEW = 6058,
-};
 
 // One page of the chart notebook: shows one test as a stack of layers (grid,
 // histogram, gate, smoothed graph, Gaussian curve), owns the test's record,

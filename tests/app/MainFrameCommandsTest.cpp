@@ -1,13 +1,16 @@
 #include "AppSettings.h"
 #include "AuiFrame.h"
 #include "ChartWin.h"
+#include "CheckVersion.h"
 #include "CommandIds.h"
 #include "FirmwareWizard.h"
 #include "HistogramData.h"
 #include "HtmlWindow.h"
+#include "LocalHttpServer.h"
 #include "ProcessGlobals.h"
 #include "TestEnv.h"
 #include "TreeView.h"
+#include "WebAddresses.h"
 #include "WxTestUtils.h"
 #include "quor_defs.h"
 
@@ -318,10 +321,39 @@ TEST_F(FrameCommands, AboutBoxAndWebPages)
 
 TEST_F(FrameCommands, UpdateFirmwareRunsTheWizard)
 {
-    wxTEST_DIALOG(Command(ID_UPDATE_FIRMWARE),
-                  wxExpectDismissableModal<FirmwareWizard>(wxID_CANCEL));
+    // The wizard's window id is 6066.
+    struct ExpectWizard : wxExpectModalBase<FirmwareWizard, ExpectWizard>
+    {
+        int OnInvoked(FirmwareWizard* wizard) const override
+        {
+            EXPECT_EQ(wizard->GetId(), 6066);
+            return wxID_CANCEL;
+        }
+    };
+    wxTEST_DIALOG(Command(ID_UPDATE_FIRMWARE), ExpectWizard());
     PumpEvents();
     // A second run starts from a fresh device selection on the same object.
     wxTEST_DIALOG(Command(ID_UPDATE_FIRMWARE),
                   wxExpectDismissableModal<FirmwareWizard>(wxID_CANCEL));
+}
+
+TEST_F(FrameCommands, CheckForUpdatesShowsTheVersionCheck)
+{
+    // The exchange itself runs as the dialog is initialised, after this
+    // look at it; a local server keeps it short.
+    LocalHttpServer server(200, "4.2.234\n\n\n");
+    WebAddresses::SetUpdateServerForTesting("127.0.0.1", server.Port());
+    struct ExpectVersionCheck : wxExpectModalBase<CheckVersion, ExpectVersionCheck>
+    {
+        int OnInvoked(CheckVersion* dialog) const override
+        {
+            EXPECT_EQ(dialog->GetId(), 10000);
+            EXPECT_EQ(dialog->GetTitle(), "Version Check");
+            EXPECT_EQ(dialog->GetParent(), nullptr);
+            EXPECT_TRUE(dialog->HasFlag(wxRESIZE_BORDER));
+            return wxID_CLOSE;
+        }
+    };
+    wxTEST_DIALOG(Command(ID_CHECK_UPDATES), ExpectVersionCheck());
+    WebAddresses::SetUpdateServerForTesting(wxEmptyString, 0);
 }

@@ -69,6 +69,29 @@ const ToolSpec Tools[] = {
     {0, nullptr, nullptr, nullptr, wxITEM_SEPARATOR},
     {ID_BLUETOOTH, "Bluetooth", "Connect with Bluetooth", "BlueTooth.png", wxITEM_NORMAL},
 };
+
+// A chart's view switch and the View menu item and toolbar tool that mirror
+// it; the two are always set together.
+struct ViewSwitch
+{
+    bool ChartWin::*flag;
+    int menuId;
+    int toolId;
+};
+
+const ViewSwitch ViewSwitches[] = {
+    {&ChartWin::m_showHistogram, ID_SHOW_HISTOGRAM, ID_TOGGLE_HISTOGRAM},
+    {&ChartWin::m_showGrid, ID_SHOW_GRID, ID_TOGGLE_GRID},
+    {&ChartWin::m_showGaussian, ID_SHOW_GAUSSIAN, ID_TOGGLE_CURVE_FIT},
+    {&ChartWin::m_showSmooth, ID_SHOW_SMOOTH, ID_TOGGLE_SMOOTH},
+    {&ChartWin::m_showGates, ID_SHOW_GATES, ID_TOGGLE_GATING},
+};
+
+// Every tab of the notebook shows this bitmap.
+wxBitmap TabBitmap()
+{
+    return wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_OTHER, wxSize(16, 16));
+}
 }
 
 wxBEGIN_EVENT_TABLE(AuiFrame, wxFrame)
@@ -251,8 +274,7 @@ wxAuiNotebook* AuiFrame::CreateNotebook()
     m_notebook = new wxAuiNotebook(this, wxID_ANY, wxPoint(client.x, client.y), wxSize(430, 200),
                                    m_notebookStyle);
     m_notebook->Freeze();
-    wxBitmap pageBitmap = wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_OTHER, wxSize(16, 16));
-    m_notebook->AddPage(CreateStartPage(m_notebook), _("Welcome to QuorChart"), true, pageBitmap);
+    m_notebook->AddPage(CreateStartPage(m_notebook), _("Welcome to QuorChart"), true, TabBitmap());
     m_notebook->Thaw();
     return m_notebook;
 }
@@ -276,10 +298,13 @@ ChartWin* AuiFrame::GetSelectedChart() const
     return static_cast<ChartWin*>(page);
 }
 
-void AuiFrame::SetViewSwitch(int menuId, int toolId, bool on)
+bool AuiFrame::ForwardToChart(void (ChartWin::*command)())
 {
-    GetMenuBar()->Check(menuId, on);
-    GetToolBar()->ToggleTool(toolId, on);
+    ChartWin* chart = GetSelectedChart();
+    if (!chart)
+        return false;
+    (chart->*command)();
+    return true;
 }
 
 void AuiFrame::SyncChartControls()
@@ -287,18 +312,11 @@ void AuiFrame::SyncChartControls()
     ChartWin* chart = GetSelectedChart();
     if (!chart)
         return;
-    wxToolBar* toolbar = GetToolBar();
-    toolbar->ToggleTool(ID_TOGGLE_GATING, chart->m_showGates);
-    toolbar->ToggleTool(ID_TOGGLE_SMOOTH, chart->m_showSmooth);
-    toolbar->ToggleTool(ID_TOGGLE_CURVE_FIT, chart->m_showGaussian);
-    toolbar->ToggleTool(ID_TOGGLE_GRID, chart->m_showGrid);
-    toolbar->ToggleTool(ID_TOGGLE_HISTOGRAM, chart->m_showHistogram);
-    wxMenuBar* menuBar = GetMenuBar();
-    menuBar->Check(ID_SHOW_SMOOTH, chart->m_showSmooth);
-    menuBar->Check(ID_SHOW_GAUSSIAN, chart->m_showGaussian);
-    menuBar->Check(ID_SHOW_GATES, chart->m_showGates);
-    menuBar->Check(ID_SHOW_GRID, chart->m_showGrid);
-    menuBar->Check(ID_SHOW_HISTOGRAM, chart->m_showHistogram);
+    for (const ViewSwitch& view : ViewSwitches)
+    {
+        GetMenuBar()->Check(view.menuId, chart->*view.flag);
+        GetToolBar()->ToggleTool(view.toolId, chart->*view.flag);
+    }
 }
 
 // ---- Opening files and folders ------------------------------------------
@@ -329,33 +347,43 @@ wxString AuiFrame::SelectFile()
     return path;
 }
 
-int AuiFrame::FindPageByCaption(const wxString& caption) const
+bool AuiFrame::SelectPageShowing(const wxString& path)
 {
+    // Pages are known by their captions, the file names without folder: a
+    // file from another folder with the same name selects the page as well.
+    const wxString name = wxFileName(path).GetFullName();
     for (size_t i = 0; i < m_notebook->GetPageCount(); ++i)
-        if (m_notebook->GetPageText(i) == caption)
-            return static_cast<int>(i);
-    return wxNOT_FOUND;
+    {
+        if (m_notebook->GetPageText(i) == name)
+        {
+            m_notebook->SetSelection(i);
+            return true;
+        }
+    }
+    return false;
 }
 
-void AuiFrame::AddChartPage(ChartWin* chart, const wxString& caption)
+ChartWin* AuiFrame::NewChartPage()
 {
-    wxBitmap tab = wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_OTHER, wxSize(16, 16));
-    m_notebook->AddPage(chart, caption, true, tab);
+    return new ChartWin(m_notebook, wxID_ANY, wxDefaultPosition, wxSize(600, 400),
+                        wxBORDER_SIMPLE);
+}
+
+void AuiFrame::AddChartPage(ChartWin* chart, const wxString& path)
+{
+    // Added selected, so the View controls take its switches and its test
+    // becomes the analysis state.
+    m_notebook->AddPage(chart, wxFileName(path).GetFullName(), true, TabBitmap());
 }
 
 void AuiFrame::OpenDataFile(const wxString& path)
 {
-    wxString name = wxFileName(path).GetFullName();
-    int existing = FindPageByCaption(name);
-    if (existing != wxNOT_FOUND)
-    {
-        m_notebook->SetSelection(static_cast<size_t>(existing));
+    if (SelectPageShowing(path))
         return;
-    }
-    auto* chart = new ChartWin(m_notebook, wxID_ANY, wxDefaultPosition, wxSize(600, 400),
-                               wxBORDER_SIMPLE);
-    AddChartPage(chart, name);
-    // A file that cannot be read keeps its page, which shows an empty chart.
+    ChartWin* chart = NewChartPage();
+    // The page comes before the read: a file that cannot be read keeps it,
+    // showing what the chart keeps of a failed read.
+    AddChartPage(chart, path);
     chart->LoadData(path);
     chart->Refresh(true);
 }
@@ -365,14 +393,10 @@ bool AuiFrame::OpenTreeFile(const wxString& path)
     wxLogDebug("Selected item: '%s'\n", path);
     if (!wxFileName::FileExists(path))
         return false;
-    int existing = FindPageByCaption(wxFileName(path).GetFullName());
-    if (existing != wxNOT_FOUND)
-    {
-        m_notebook->SetSelection(static_cast<size_t>(existing));
+    if (SelectPageShowing(path))
         return true;
-    }
-    auto* chart = new ChartWin(m_notebook, wxID_ANY, wxDefaultPosition, wxSize(600, 400),
-                               wxBORDER_SIMPLE);
+    ChartWin* chart = NewChartPage();
+    // The read comes before the page: a file that cannot be read gets none.
     if (!chart->LoadData(path))
     {
         chart->Destroy();
@@ -382,7 +406,7 @@ bool AuiFrame::OpenTreeFile(const wxString& path)
             selected->SetGlobals();
         return false;
     }
-    AddChartPage(chart, wxFileName(path).GetFullName());
+    AddChartPage(chart, path);
     chart->Refresh(true);
     return true;
 }
@@ -431,87 +455,88 @@ void AuiFrame::RefreshWorkspaceTree()
 
 void AuiFrame::OnSaveImage(wxCommandEvent&)
 {
-    if (ChartWin* chart = GetSelectedChart())
-        chart->SaveBitmapToFile();
+    ForwardToChart(&ChartWin::SaveBitmapToFile);
+    // Also without a chart.
     app_settings->Flush();
 }
 
 void AuiFrame::OnPrint(wxCommandEvent&)
 {
-    if (ChartWin* chart = GetSelectedChart())
-        chart->Print();
+    ForwardToChart(&ChartWin::Print);
 }
 
 void AuiFrame::OnCopyToClipboard(wxCommandEvent&)
 {
-    if (ChartWin* chart = GetSelectedChart())
-        chart->CopyToClipboard();
+    ForwardToChart(&ChartWin::CopyToClipboard);
 }
 
 void AuiFrame::OnZoomInY(wxCommandEvent&)
 {
-    if (ChartWin* chart = GetSelectedChart())
-        chart->ZoomInY();
+    ForwardToChart(&ChartWin::ZoomInY);
 }
 
 void AuiFrame::OnZoomOutY(wxCommandEvent&)
 {
-    if (ChartWin* chart = GetSelectedChart())
-        chart->ZoomOutY();
+    ForwardToChart(&ChartWin::ZoomOutY);
 }
 
 void AuiFrame::OnZoomInX(wxCommandEvent&)
 {
-    if (ChartWin* chart = GetSelectedChart())
-        chart->ZoomInX();
+    ForwardToChart(&ChartWin::ZoomInX);
 }
 
 void AuiFrame::OnZoomOutX(wxCommandEvent&)
 {
-    if (ChartWin* chart = GetSelectedChart())
-        chart->ZoomOutX();
+    ForwardToChart(&ChartWin::ZoomOutX);
 }
 
 void AuiFrame::OnResetZoom(wxCommandEvent&)
 {
-    if (ChartWin* chart = GetSelectedChart())
-        chart->ResetZoom();
+    ForwardToChart(&ChartWin::ResetZoom);
 }
 
-void AuiFrame::ToggleSwitch(wxCommandEvent& event, bool ChartWin::*flag, int menuId, int toolId)
+void AuiFrame::ToggleSwitch(wxCommandEvent& event, bool ChartWin::*flag)
 {
     ChartWin* chart = GetSelectedChart();
     if (!chart)
         return;
-    bool on = event.IsChecked();
+    // The new state is that of the item or tool that was clicked; its twin
+    // follows.
+    const bool on = event.IsChecked();
     chart->*flag = on;
-    SetViewSwitch(menuId, toolId, on);
+    for (const ViewSwitch& view : ViewSwitches)
+    {
+        if (view.flag != flag)
+            continue;
+        GetMenuBar()->Check(view.menuId, on);
+        GetToolBar()->ToggleTool(view.toolId, on);
+    }
     chart->Refresh(false);
 }
 
 void AuiFrame::OnToggleHistogram(wxCommandEvent& event)
 {
-    ToggleSwitch(event, &ChartWin::m_showHistogram, ID_SHOW_HISTOGRAM, ID_TOGGLE_HISTOGRAM);
+    ToggleSwitch(event, &ChartWin::m_showHistogram);
 }
 
 void AuiFrame::OnToggleGrid(wxCommandEvent& event)
 {
-    ToggleSwitch(event, &ChartWin::m_showGrid, ID_SHOW_GRID, ID_TOGGLE_GRID);
+    ToggleSwitch(event, &ChartWin::m_showGrid);
 }
 
 void AuiFrame::OnToggleGaussian(wxCommandEvent& event)
 {
-    ToggleSwitch(event, &ChartWin::m_showGaussian, ID_SHOW_GAUSSIAN, ID_TOGGLE_CURVE_FIT);
+    ToggleSwitch(event, &ChartWin::m_showGaussian);
 }
 
 void AuiFrame::OnToggleSmooth(wxCommandEvent& event)
 {
-    ToggleSwitch(event, &ChartWin::m_showSmooth, ID_SHOW_SMOOTH, ID_TOGGLE_SMOOTH);
+    ToggleSwitch(event, &ChartWin::m_showSmooth);
 }
 
 void AuiFrame::OnToggleGates(wxCommandEvent& event)
 {
-    ToggleSwitch(event, &ChartWin::m_showGates, ID_SHOW_GATES, ID_TOGGLE_GATING);
+    ToggleSwitch(event, &ChartWin::m_showGates);
 }
 
 // ---- Notebook pages ------------------------------------------------------
@@ -557,8 +582,8 @@ void AuiFrame::OnShowStartPage(wxCommandEvent&)
     if (m_startPage)
         return;
     m_notebook->Freeze();
-    wxBitmap tab = wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_OTHER, wxSize(16, 16));
-    m_notebook->InsertPage(0, CreateStartPage(m_notebook), _("Welcome to Quor V"), true, tab);
+    m_notebook->InsertPage(0, CreateStartPage(m_notebook), _("Welcome to Quor V"), true,
+                           TabBitmap());
     m_notebook->Thaw();
     m_mgr.Update();
 }

@@ -68,11 +68,20 @@ private:
     // The device operations object, made on first use; a later use starts
     // from a fresh device selection.
     DeviceRelatedUI* GetDeviceUI();
-    int FindPageByCaption(const wxString& caption) const;
-    void AddChartPage(ChartWin* chart, const wxString& caption);
+    // Selects the page that shows a data file of the name of the one at
+    // `path`; false when there is none.
+    bool SelectPageShowing(const wxString& path);
+    // A chart page, not yet in the notebook.
+    ChartWin* NewChartPage();
+    // Adds the page selected, captioned with the file name of `path`.
+    void AddChartPage(ChartWin* chart, const wxString& path);
     void DeletePage(size_t index);
-    void SetViewSwitch(int menuId, int toolId, bool on);
-    void ToggleSwitch(wxCommandEvent& event, bool ChartWin::*flag, int menuId, int toolId);
+    // Runs a chart command on the selected page; false (and nothing done)
+    // when that page is not a chart.
+    bool ForwardToChart(void (ChartWin::*command)());
+    // Sets the chart's view switch to the event's checked state, and the
+    // switch's menu item and tool with it.
+    void ToggleSwitch(wxCommandEvent& event, bool ChartWin::*flag);
 
     void OnOpenDataFile(wxCommandEvent& event);
     void OnOpenDataFolder(wxCommandEvent& event);

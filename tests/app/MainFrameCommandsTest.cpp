@@ -228,6 +228,55 @@ TEST_F(FrameCommands, ViewChecksFollowTheSelectedChart)
     EXPECT_FALSE(first->m_showGrid);
 }
 
+// Every switch with its menu item and its tool: either one sets the chart's
+// switch and its twin, and a page change copies the chart's switches back.
+TEST_F(FrameCommands, EveryViewSwitchPairsItsMenuItemAndTool)
+{
+    struct Row
+    {
+        const char* name;
+        bool ChartWin::*flag;
+        int menuId;
+        int toolId;
+    };
+    const Row rows[] = {
+        {"histogram", &ChartWin::m_showHistogram, 6021, 6037},
+        {"grid", &ChartWin::m_showGrid, 6022, 6036},
+        {"gaussian", &ChartWin::m_showGaussian, 6023, 6039},
+        {"smooth", &ChartWin::m_showSmooth, 6024, 6038},
+        {"gates", &ChartWin::m_showGates, 6025, 6040},
+    };
+    m_frame->OpenDataFile(Examples + "/cells-55um.csv");
+    ChartWin* first = m_frame->GetSelectedChart();
+    m_frame->OpenDataFile(Examples + "/cells-40um.csv");
+    ChartWin* second = m_frame->GetSelectedChart();
+    ASSERT_TRUE(first && second && first != second);
+
+    for (const Row& row : rows)
+    {
+        Notebook()->SetSelection(1);
+        PumpEvents(1);
+        const bool before = first->*row.flag;
+        Command(row.toolId, !before);
+        EXPECT_EQ(first->*row.flag, !before) << row.name;
+        EXPECT_EQ(MenuChecked(row.menuId), !before) << row.name;
+        Command(row.menuId, before);
+        EXPECT_EQ(first->*row.flag, before) << row.name;
+        EXPECT_EQ(ToolPressed(row.toolId), before) << row.name;
+        Command(row.menuId, !before);
+        EXPECT_EQ(second->*row.flag, before) << row.name << ": the other chart keeps its own";
+
+        Notebook()->SetSelection(2);
+        PumpEvents(1);
+        EXPECT_EQ(MenuChecked(row.menuId), second->*row.flag) << row.name;
+        EXPECT_EQ(ToolPressed(row.toolId), second->*row.flag) << row.name;
+        Notebook()->SetSelection(1);
+        PumpEvents(1);
+        EXPECT_EQ(MenuChecked(row.menuId), !before) << row.name;
+        EXPECT_EQ(ToolPressed(row.toolId), !before) << row.name;
+    }
+}
+
 TEST_F(FrameCommands, TreeOpensOnlyFilesThatRead)
 {
     wxString folder = TempFolder("tree-data");

@@ -118,17 +118,22 @@ wxString TrimmedText(const std::string& value)
     return ToWx(value.empty() ? value : value.substr(0, value.size() - 1));
 }
 
+// A row with its first `from` replaced by `to`, when it has one. The two row
+// translators swap one row's decimal mark and separator with it.
+void ReplaceFirst(std::string& row, char from, char to)
+{
+    const auto at = row.find(from);
+    if (at != std::string::npos)
+        row[at] = to;
+}
+
 // The reverse of HistogramData::TranslateRow: a row written with ";" and a
 // decimal comma, read where the separator is ",".
 std::string TranslateSemicolonRow(const std::string& row)
 {
     std::string out = row;
-    const auto comma = out.find(',');
-    if (comma != std::string::npos)
-        out[comma] = '.';
-    const auto semicolon = out.find(';');
-    if (semicolon != std::string::npos)
-        out[semicolon] = ',';
+    ReplaceFirst(out, ',', '.');
+    ReplaceFirst(out, ';', ',');
     return out;
 }
 }
@@ -403,12 +408,8 @@ void HistogramData::StoreRow(double diameter, int count)
 std::string HistogramData::TranslateRow(const std::string& row, char sep)
 {
     std::string out = row;
-    const auto comma = out.find(',');
-    if (comma != std::string::npos)
-        out[comma] = sep;
-    const auto point = out.find('.');
-    if (point != std::string::npos)
-        out[point] = ',';
+    ReplaceFirst(out, ',', sep);
+    ReplaceFirst(out, '.', ',');
     return out;
 }
 

@@ -9,17 +9,16 @@
 #include "LocalHttpServer.h"
 #include "ProcessGlobals.h"
 #include "TestEnv.h"
+#include "TestSettingsStore.h"
 #include "TreeView.h"
 #include "WebAddresses.h"
 #include "WxTestUtils.h"
 #include "quor_defs.h"
 
 #include <gtest/gtest.h>
-#include <wx/config.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
-#include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -40,12 +39,7 @@ class FrameCommands : public testing::Test
 protected:
     void SetUp() override
     {
-        delete wxConfigBase::Set(nullptr);
-        wxConfigBase::Set(new wxFileConfig("QuorChartCommandsTest", "",
-                                           TestEnv::Home() + "/.QuorChartCommandsTest"));
-        wxConfigBase::Get()->DeleteAll();
-        delete app_settings;
-        app_settings = new AppSettings;
+        m_settings.Open("QuorChartCommandsTest");
         SetFileErrorReporter([this](const wxString& message, const wxString&, wxWindow*) {
             m_fileErrors.push_back(message);
         });
@@ -94,6 +88,7 @@ protected:
         return folder;
     }
 
+    TestSettingsStore m_settings;
     AuiFrame* m_frame = nullptr;
     std::vector<wxString> m_fileErrors;
     std::vector<wxString> m_browsed;

@@ -2,13 +2,12 @@
 #include "AuiFrame.h"
 #include "ProcessGlobals.h"
 #include "TestEnv.h"
+#include "TestSettingsStore.h"
 #include "TreeView.h"
 #include "WxTestUtils.h"
 
 #include <gtest/gtest.h>
-#include <wx/config.h>
 #include <wx/file.h>
-#include <wx/fileconf.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
@@ -24,15 +23,7 @@ namespace
 class MainFrameTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        delete wxConfigBase::Set(nullptr);
-        wxConfigBase::Set(new wxFileConfig("QuorChartFrameTest", "",
-                                           TestEnv::Home() + "/.QuorChartFrameTest"));
-        wxConfigBase::Get()->DeleteAll();
-        delete app_settings;
-        app_settings = new AppSettings;
-    }
+    void SetUp() override { m_settings.Open("QuorChartFrameTest"); }
     void TearDown() override
     {
         if (m_frame)
@@ -51,6 +42,7 @@ protected:
         PumpEvents();
         return m_frame;
     }
+    TestSettingsStore m_settings;
     AuiFrame* m_frame = nullptr;
 };
 

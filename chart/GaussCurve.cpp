@@ -27,7 +27,7 @@ wxString GaussCurve::GetName() const
 void GaussCurve::Draw(wxDC& dc)
 {
     const ChartWin& c = *m_chart;
-    const HistogramData* data = c.m_data;
+    const HistogramData* data = c.m_data.get();
     if (!data || !data->m_valid || !c.m_showGaussian)
         return;
     PlotArea plot;

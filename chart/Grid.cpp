@@ -157,7 +157,7 @@ void Grid::Draw(wxDC& dc)
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(ToPixel(left - 1), ToPixel(top - 1), ToPixel(w + 2), ToPixel(h + 2));
 
-    const HistogramData* data = c.m_data;
+    const HistogramData* data = c.m_data.get();
     if (!data || !data->m_valid)
         return;
 

@@ -47,27 +47,28 @@ struct ToolSpec
     wxItemKind kind;
 };
 
-// The toolbar, left to right; an id of 0 is a separator.
+// The toolbar, left to right; an id of 0 is a separator. Label and tooltip
+// are looked up in the translation catalogue when the tool is added.
 const ToolSpec Tools[] = {
-    {ID_KORVU_WEB, "Korvu", "Visit Korvu Website", "Korvu_Logo.png", wxITEM_NORMAL},
+    {ID_KORVU_WEB, wxTRANSLATE("Korvu"), wxTRANSLATE("Visit Korvu Website"), "Korvu_Logo.png", wxITEM_NORMAL},
     {0, nullptr, nullptr, nullptr, wxITEM_SEPARATOR},
-    {ID_TOOL_OPEN_FILE, "Open File", "Open Data File", "OpenFile.png", wxITEM_NORMAL},
-    {ID_TOOL_SAVE_IMAGE, "Save Image", "Save Image", "SaveGraph.png", wxITEM_NORMAL},
-    {ID_TOOL_PRINT, "Print Image", "Print Image", "PrintGraph.png", wxITEM_NORMAL},
+    {ID_TOOL_OPEN_FILE, wxTRANSLATE("Open File"), wxTRANSLATE("Open Data File"), "OpenFile.png", wxITEM_NORMAL},
+    {ID_TOOL_SAVE_IMAGE, wxTRANSLATE("Save Image"), wxTRANSLATE("Save Image"), "SaveGraph.png", wxITEM_NORMAL},
+    {ID_TOOL_PRINT, wxTRANSLATE("Print Image"), wxTRANSLATE("Print Image"), "PrintGraph.png", wxITEM_NORMAL},
     {0, nullptr, nullptr, nullptr, wxITEM_SEPARATOR},
-    {ID_ZOOM_IN_Y, "Zoom In Y axis", "Zoom In Y", "ZoomUp.png", wxITEM_NORMAL},
-    {ID_ZOOM_OUT_Y, "Zoom Out Y axis", "Zoom Out Y", "ZoomDown.png", wxITEM_NORMAL},
-    {ID_ZOOM_IN_X, "Zoom In X axis", "Zoom In X", "ZoomUpX.png", wxITEM_NORMAL},
-    {ID_ZOOM_OUT_X, "Zoom Out X axis", "Zoom Out X", "ZoomDownX.png", wxITEM_NORMAL},
-    {ID_ZOOM_RESET, "Reset", "Reset", "ReCalc.png", wxITEM_NORMAL},
+    {ID_ZOOM_IN_Y, wxTRANSLATE("Zoom In Y axis"), wxTRANSLATE("Zoom In Y"), "ZoomUp.png", wxITEM_NORMAL},
+    {ID_ZOOM_OUT_Y, wxTRANSLATE("Zoom Out Y axis"), wxTRANSLATE("Zoom Out Y"), "ZoomDown.png", wxITEM_NORMAL},
+    {ID_ZOOM_IN_X, wxTRANSLATE("Zoom In X axis"), wxTRANSLATE("Zoom In X"), "ZoomUpX.png", wxITEM_NORMAL},
+    {ID_ZOOM_OUT_X, wxTRANSLATE("Zoom Out X axis"), wxTRANSLATE("Zoom Out X"), "ZoomDownX.png", wxITEM_NORMAL},
+    {ID_ZOOM_RESET, wxTRANSLATE("Reset"), wxTRANSLATE("Reset"), "ReCalc.png", wxITEM_NORMAL},
     {0, nullptr, nullptr, nullptr, wxITEM_SEPARATOR},
-    {ID_TOGGLE_GRID, "Toggle Grid", "Toggle Grid", "Grid.png", wxITEM_CHECK},
-    {ID_TOGGLE_HISTOGRAM, "Toggle Histogram", "Toggle Histogram", "Histogram.png", wxITEM_CHECK},
-    {ID_TOGGLE_SMOOTH, "Toggle Smooth", "Toggle Smooth", "Smooth.png", wxITEM_CHECK},
-    {ID_TOGGLE_CURVE_FIT, "Toggle Curve Fit", "Toggle Curve Fit", "CurveFit.png", wxITEM_CHECK},
-    {ID_TOGGLE_GATING, "Toggle Manual Gating", "Toggle Gating", "Gating.png", wxITEM_CHECK},
+    {ID_TOGGLE_GRID, wxTRANSLATE("Toggle Grid"), wxTRANSLATE("Toggle Grid"), "Grid.png", wxITEM_CHECK},
+    {ID_TOGGLE_HISTOGRAM, wxTRANSLATE("Toggle Histogram"), wxTRANSLATE("Toggle Histogram"), "Histogram.png", wxITEM_CHECK},
+    {ID_TOGGLE_SMOOTH, wxTRANSLATE("Toggle Smooth"), wxTRANSLATE("Toggle Smooth"), "Smooth.png", wxITEM_CHECK},
+    {ID_TOGGLE_CURVE_FIT, wxTRANSLATE("Toggle Curve Fit"), wxTRANSLATE("Toggle Curve Fit"), "CurveFit.png", wxITEM_CHECK},
+    {ID_TOGGLE_GATING, wxTRANSLATE("Toggle Manual Gating"), wxTRANSLATE("Toggle Gating"), "Gating.png", wxITEM_CHECK},
     {0, nullptr, nullptr, nullptr, wxITEM_SEPARATOR},
-    {ID_BLUETOOTH, "Bluetooth", "Connect with Bluetooth", "BlueTooth.png", wxITEM_NORMAL},
+    {ID_BLUETOOTH, wxTRANSLATE("Bluetooth"), wxTRANSLATE("Connect with Bluetooth"), "BlueTooth.png", wxITEM_NORMAL},
 };
 
 // A chart's view switch and the View menu item and toolbar tool that mirror
@@ -254,7 +255,8 @@ void AuiFrame::CreateToolbar()
             continue;
         }
         wxBitmap image = GetBitmapResource(tool.image);
-        toolbar->AddTool(tool.id, tool.label, image, image, tool.kind, tool.shortHelp, "");
+        toolbar->AddTool(tool.id, wxGetTranslation(tool.label), image, image, tool.kind,
+                         wxGetTranslation(tool.shortHelp), "");
     }
     toolbar->Realize();
     SetToolBar(toolbar);
@@ -335,7 +337,7 @@ wxString AuiFrame::SelectFileStartFolder() const
 wxString AuiFrame::SelectFile()
 {
     wxFileDialog dialog(this, _("Open Quor data file"), SelectFileStartFolder(), "",
-                        "Quor data files (*.txt;*.csv)|*.txt;*.csv",
+                        _("Quor data files (*.txt;*.csv)|*.txt;*.csv"),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     wxString path;
     if (dialog.ShowModal() == wxID_OK)
@@ -656,8 +658,8 @@ void AuiFrame::OnRegistrationPage(wxCommandEvent&)
 
 void AuiFrame::OnAbout(wxCommandEvent&)
 {
-    wxMessageBox(wxString::Format("QuorChart\nA charting application for the Quor V Device.\n"
-                                  "\n%s (%s)",
+    wxMessageBox(wxString::Format(_("QuorChart\nA charting application for the Quor V Device.\n"
+                                    "\n%s (%s)"),
                                   ProgramVersion::Text, ProgramVersion::Date),
                  _("About QuorChart"), wxOK, this);
 }

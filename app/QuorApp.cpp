@@ -76,7 +76,7 @@ bool QuorApp::OnInit()
     CreatePrintSetup();
 
     // The toolkit destroys the frame when it is closed.
-    main_frame = new AuiFrame(nullptr, wxID_ANY, "QuorChart", wxDefaultPosition,
+    main_frame = new AuiFrame(nullptr, wxID_ANY, _("QuorChart"), wxDefaultPosition,
                               wxSize(900, 700), wxDEFAULT_FRAME_STYLE | wxSUNKEN_BORDER);
     DeviceRelatedUI::SetUploadEndedHook([] {
         if (main_frame)

@@ -358,8 +358,8 @@ wxString ChartWin::DefaultImageName() const
 
 void ChartWin::SaveBitmapToFile()
 {
-    wxFileDialog dialog(this, "Save Chart Picture", wxEmptyString, DefaultImageName(),
-                        "PNG or BMP file (*.png;*.bmp)|*.png;*.bmp",
+    wxFileDialog dialog(this, _("Save Chart Picture"), wxEmptyString, DefaultImageName(),
+                        _("PNG or BMP file (*.png;*.bmp)|*.png;*.bmp"),
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize,
                         "filedlg");
     if (dialog.ShowModal() != wxID_OK)
@@ -383,7 +383,7 @@ bool ChartWin::SaveChartPicture(const wxString& path)
 
     if (type == wxBITMAP_TYPE_INVALID)
     {
-        wxMessageDialog box(this, "Invalid file type. Please use either png or bmp.", "Save Error",
+        wxMessageDialog box(this, _("Invalid file type. Please use either png or bmp."), _("Save Error"),
                             wxOK | wxCENTRE | wxICON_INFORMATION);
         box.ShowModal();
         return false;
@@ -408,10 +408,10 @@ void ChartWin::Print()
 std::unique_ptr<wxMenu> ChartWin::CreateContextMenu() const
 {
     auto menu = std::make_unique<wxMenu>();
-    menu->Append(ID_CHART_VOLUME_VIEW, "&Switch to Volume View", "");
-    menu->Append(ID_CHART_DIAMETER_VIEW, "&Switch to Diameter View", "");
+    menu->Append(ID_CHART_VOLUME_VIEW, _("&Switch to Volume View"), "");
+    menu->Append(ID_CHART_DIAMETER_VIEW, _("&Switch to Diameter View"), "");
     menu->AppendSeparator();
-    menu->Append(ID_CHART_COPY, "&Copy to Clipboard", "");
+    menu->Append(ID_CHART_COPY, _("&Copy to Clipboard"), "");
     menu->Enable(ID_CHART_VOLUME_VIEW, m_diameterView);
     menu->Enable(ID_CHART_DIAMETER_VIEW, !m_diameterView);
     return menu;

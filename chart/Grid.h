@@ -22,7 +22,8 @@ public:
     wxString GetName() const override;
 
     // One legend line: the values formatted printf-style (in the process's
-    // number locale) next to their label.
+    // number locale) next to their label. The format is UTF-8 and is looked
+    // up in the translation catalogue (its literal marked with wxTRANSLATE).
     void LegendLine(const wxString& label, const char* format, ...)
 #if defined(__GNUC__)
         __attribute__((format(printf, 3, 4)))

@@ -6,6 +6,7 @@
 
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/translation.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,9 +21,11 @@
 
 namespace
 {
-const char* const FILE_OPEN_ERROR = "File Open Error";
-const char* const CANNOT_OPEN = "Could not open file.";
-const char* const NOT_A_DATA_FILE = "Could not open file. Does not appear to be a QuorV data file.";
+// The reader's reports, looked up in the translation catalogue when shown.
+const char* const FILE_OPEN_ERROR = wxTRANSLATE("File Open Error");
+const char* const CANNOT_OPEN = wxTRANSLATE("Could not open file.");
+const char* const NOT_A_DATA_FILE =
+    wxTRANSLATE("Could not open file. Does not appear to be a QuorV data file.");
 
 // The longest line the reader takes: far beyond any line the instrument
 // writes (the header has 160 characters), short enough that a file of one
@@ -48,7 +51,7 @@ FileErrorReporter& FileErrorHook()
 
 void ReportFileError(const char* message, wxWindow* parent)
 {
-    FileErrorHook()(wxString(message), wxString(FILE_OPEN_ERROR), parent);
+    FileErrorHook()(wxGetTranslation(message), wxGetTranslation(FILE_OPEN_ERROR), parent);
 }
 
 // Header text is single-byte; Latin-1 keeps every byte as one character.

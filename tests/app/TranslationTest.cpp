@@ -65,26 +65,7 @@ protected:
     AuiFrame* m_frame = nullptr;
 };
 
-struct ExpectMarkedBox : wxExpectModalBase<wxMessageDialog, ExpectMarkedBox>
-{
-    int OnInvoked(wxMessageDialog* box) const override
-    {
-        EXPECT_TRUE(Marked(box->GetTitle())) << box->GetTitle();
-        EXPECT_TRUE(Marked(box->GetMessage())) << box->GetMessage();
-        return wxID_OK;
-    }
-};
-
-struct ExpectMarkedFileDialog : wxExpectModalBase<wxFileDialog, ExpectMarkedFileDialog>
-{
-    int OnInvoked(wxFileDialog* dialog) const override
-    {
-        EXPECT_TRUE(Marked(dialog->GetMessage())) << dialog->GetMessage();
-        EXPECT_TRUE(Marked(dialog->GetWildcard())) << dialog->GetWildcard();
-        return wxID_CANCEL;
-    }
-};
-
+// A folder chooser whose message carries the marker; cancelled.
 struct ExpectMarkedDirDialog : wxExpectModalBase<wxDirDialog, ExpectMarkedDirDialog>
 {
     int OnInvoked(wxDirDialog* dialog) const override

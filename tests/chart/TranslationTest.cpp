@@ -67,26 +67,6 @@ protected:
 
     std::unique_ptr<PseudoTranslation> m_pseudo;
 };
-
-struct ExpectMarkedBox : wxExpectModalBase<wxMessageDialog, ExpectMarkedBox>
-{
-    int OnInvoked(wxMessageDialog* box) const override
-    {
-        EXPECT_TRUE(Marked(box->GetTitle())) << box->GetTitle();
-        EXPECT_TRUE(Marked(box->GetMessage())) << box->GetMessage();
-        return wxID_OK;
-    }
-};
-
-struct ExpectMarkedFileDialog : wxExpectModalBase<wxFileDialog, ExpectMarkedFileDialog>
-{
-    int OnInvoked(wxFileDialog* dialog) const override
-    {
-        EXPECT_TRUE(Marked(dialog->GetMessage())) << dialog->GetMessage();
-        EXPECT_TRUE(Marked(dialog->GetWildcard())) << dialog->GetWildcard();
-        return wxID_CANCEL;
-    }
-};
 }
 
 TEST_F(TranslationTest, LegendAndAxisTitlesInEveryState)

@@ -9,6 +9,10 @@
 
 #include "TestEnv.h"
 
+#include <gtest/gtest.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
 #include <wx/translation.h>
 
 #include <cstdlib>
@@ -60,4 +64,26 @@ public:
 
 private:
     bool m_ready = false;
+};
+
+// A message box whose title and text carry the marker; answered with OK.
+struct ExpectMarkedBox : wxExpectModalBase<wxMessageDialog, ExpectMarkedBox>
+{
+    int OnInvoked(wxMessageDialog* box) const override
+    {
+        EXPECT_TRUE(PseudoTranslation::Marked(box->GetTitle())) << box->GetTitle();
+        EXPECT_TRUE(PseudoTranslation::Marked(box->GetMessage())) << box->GetMessage();
+        return wxID_OK;
+    }
+};
+
+// A file dialog whose message and wildcard carry the marker; cancelled.
+struct ExpectMarkedFileDialog : wxExpectModalBase<wxFileDialog, ExpectMarkedFileDialog>
+{
+    int OnInvoked(wxFileDialog* dialog) const override
+    {
+        EXPECT_TRUE(PseudoTranslation::Marked(dialog->GetMessage())) << dialog->GetMessage();
+        EXPECT_TRUE(PseudoTranslation::Marked(dialog->GetWildcard())) << dialog->GetWildcard();
+        return wxID_CANCEL;
+    }
 };

@@ -4,6 +4,7 @@
 #include "ChartWin.h"
 #include "DeviceProtocol.h"
 #include "DeviceRelatedUI.h"
+#include "FirmwareIds.h"
 #include "FirmwareWizard.h"
 #include "CheckVersion.h"
 #include "CommandIds.h"
@@ -32,6 +33,9 @@
 
 #include "QuorIcon.xpm"
 
+AuiFrame* main_frame = nullptr;
+wxLogWindow* log_window = nullptr;
+
 namespace
 {
 struct ToolSpec
@@ -43,28 +47,66 @@ struct ToolSpec
     wxItemKind kind;
 };
 
-// The toolbar, left to right; an id of 0 is a separator.
+// The toolbar, left to right; an id of 0 is a separator. Label and tooltip
+// are looked up in the translation catalogue when the tool is added.
 const ToolSpec Tools[] = {
-    {ID_KORVU_WEB, "Korvu", "Visit Korvu Website", "Korvu_Logo.png", wxITEM_NORMAL},
+    {ID_KORVU_WEB, wxTRANSLATE("Korvu"), wxTRANSLATE("Visit Korvu Website"),
+     "Korvu_Logo.png", wxITEM_NORMAL},
     {0, nullptr, nullptr, nullptr, wxITEM_SEPARATOR},
-    {ID_TOOL_OPEN_FILE, "Open File", "Open Data File", "OpenFile.png", wxITEM_NORMAL},
-    {ID_TOOL_SAVE_IMAGE, "Save Image", "Save Image", "SaveGraph.png", wxITEM_NORMAL},
-    {ID_TOOL_PRINT, "Print Image", "Print Image", "PrintGraph.png", wxITEM_NORMAL},
+    {ID_TOOL_OPEN_FILE, wxTRANSLATE("Open File"), wxTRANSLATE("Open Data File"),
+     "OpenFile.png", wxITEM_NORMAL},
+    {ID_TOOL_SAVE_IMAGE, wxTRANSLATE("Save Image"), wxTRANSLATE("Save Image"),
+     "SaveGraph.png", wxITEM_NORMAL},
+    {ID_TOOL_PRINT, wxTRANSLATE("Print Image"), wxTRANSLATE("Print Image"),
+     "PrintGraph.png", wxITEM_NORMAL},
     {0, nullptr, nullptr, nullptr, wxITEM_SEPARATOR},
-    {ID_ZOOM_IN_Y, "Zoom In Y axis", "Zoom In Y", "ZoomUp.png", wxITEM_NORMAL},
-    {ID_ZOOM_OUT_Y, "Zoom Out Y axis", "Zoom Out Y", "ZoomDown.png", wxITEM_NORMAL},
-    {ID_ZOOM_IN_X, "Zoom In X axis", "Zoom In X", "ZoomUpX.png", wxITEM_NORMAL},
-    {ID_ZOOM_OUT_X, "Zoom Out X axis", "Zoom Out X", "ZoomDownX.png", wxITEM_NORMAL},
-    {ID_ZOOM_RESET, "Reset", "Reset", "ReCalc.png", wxITEM_NORMAL},
+    {ID_ZOOM_IN_Y, wxTRANSLATE("Zoom In Y axis"), wxTRANSLATE("Zoom In Y"),
+     "ZoomUp.png", wxITEM_NORMAL},
+    {ID_ZOOM_OUT_Y, wxTRANSLATE("Zoom Out Y axis"), wxTRANSLATE("Zoom Out Y"),
+     "ZoomDown.png", wxITEM_NORMAL},
+    {ID_ZOOM_IN_X, wxTRANSLATE("Zoom In X axis"), wxTRANSLATE("Zoom In X"),
+     "ZoomUpX.png", wxITEM_NORMAL},
+    {ID_ZOOM_OUT_X, wxTRANSLATE("Zoom Out X axis"), wxTRANSLATE("Zoom Out X"),
+     "ZoomDownX.png", wxITEM_NORMAL},
+    {ID_ZOOM_RESET, wxTRANSLATE("Reset"), wxTRANSLATE("Reset"), "ReCalc.png", wxITEM_NORMAL},
     {0, nullptr, nullptr, nullptr, wxITEM_SEPARATOR},
-    {ID_TOGGLE_GRID, "Toggle Grid", "Toggle Grid", "Grid.png", wxITEM_CHECK},
-    {ID_TOGGLE_HISTOGRAM, "Toggle Histogram", "Toggle Histogram", "Histogram.png", wxITEM_CHECK},
-    {ID_TOGGLE_SMOOTH, "Toggle Smooth", "Toggle Smooth", "Smooth.png", wxITEM_CHECK},
-    {ID_TOGGLE_CURVE_FIT, "Toggle Curve Fit", "Toggle Curve Fit", "CurveFit.png", wxITEM_CHECK},
-    {ID_TOGGLE_GATING, "Toggle Manual Gating", "Toggle Gating", "Gating.png", wxITEM_CHECK},
+    {ID_TOGGLE_GRID, wxTRANSLATE("Toggle Grid"), wxTRANSLATE("Toggle Grid"),
+     "Grid.png", wxITEM_CHECK},
+    {ID_TOGGLE_HISTOGRAM, wxTRANSLATE("Toggle Histogram"), wxTRANSLATE("Toggle Histogram"),
+     "Histogram.png", wxITEM_CHECK},
+    {ID_TOGGLE_SMOOTH, wxTRANSLATE("Toggle Smooth"), wxTRANSLATE("Toggle Smooth"),
+     "Smooth.png", wxITEM_CHECK},
+    {ID_TOGGLE_CURVE_FIT, wxTRANSLATE("Toggle Curve Fit"), wxTRANSLATE("Toggle Curve Fit"),
+     "CurveFit.png", wxITEM_CHECK},
+    {ID_TOGGLE_GATING, wxTRANSLATE("Toggle Manual Gating"), wxTRANSLATE("Toggle Gating"),
+     "Gating.png", wxITEM_CHECK},
     {0, nullptr, nullptr, nullptr, wxITEM_SEPARATOR},
-    {ID_BLUETOOTH, "Bluetooth", "Connect with Bluetooth", "BlueTooth.png", wxITEM_NORMAL},
+    {ID_BLUETOOTH, wxTRANSLATE("Bluetooth"), wxTRANSLATE("Connect with Bluetooth"),
+     "BlueTooth.png", wxITEM_NORMAL},
 };
+
+// A chart's view switch and the View menu item and toolbar tool that mirror
+// it; the two are always set together.
+struct ViewSwitch
+{
+    bool ChartWin::*flag;
+    int menuId;
+    int toolId;
+};
+
+const ViewSwitch ViewSwitches[] = {
+    {&ChartWin::m_showHistogram, ID_SHOW_HISTOGRAM, ID_TOGGLE_HISTOGRAM},
+    {&ChartWin::m_showGrid, ID_SHOW_GRID, ID_TOGGLE_GRID},
+    {&ChartWin::m_showGaussian, ID_SHOW_GAUSSIAN, ID_TOGGLE_CURVE_FIT},
+    {&ChartWin::m_showSmooth, ID_SHOW_SMOOTH, ID_TOGGLE_SMOOTH},
+    {&ChartWin::m_showGates, ID_SHOW_GATES, ID_TOGGLE_GATING},
+};
+
+// Every tab of the notebook shows this bitmap.
+wxBitmap TabBitmap()
+{
+    return wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_OTHER, wxSize(16, 16));
+}
 }
 
 wxBEGIN_EVENT_TABLE(AuiFrame, wxFrame)
@@ -118,7 +160,6 @@ AuiFrame::AuiFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
                    const wxSize& size, long style)
     : wxFrame(parent, id, title, pos, size, style), m_mgr(nullptr, wxAUI_MGR_DEFAULT)
 {
-    m_deviceUI = nullptr;
     Init();
 
     SetIcon(wxIcon(quor_icon_xpm));
@@ -155,9 +196,11 @@ AuiFrame::AuiFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
 AuiFrame::~AuiFrame()
 {
     m_mgr.UnInit();
-    if (log_window)
-        delete log_window;
-    delete m_deviceUI;  // ends the device worker thread
+    log_window = nullptr;
+    m_logWindow.reset();
+    m_deviceUI.reset();  // ends the device worker thread
+    if (main_frame == this)
+        main_frame = nullptr;
 }
 
 void AuiFrame::Init()
@@ -226,7 +269,8 @@ void AuiFrame::CreateToolbar()
             continue;
         }
         wxBitmap image = GetBitmapResource(tool.image);
-        toolbar->AddTool(tool.id, tool.label, image, image, tool.kind, tool.shortHelp, "");
+        toolbar->AddTool(tool.id, wxGetTranslation(tool.label), image, image, tool.kind,
+                         wxGetTranslation(tool.shortHelp), "");
     }
     toolbar->Realize();
     SetToolBar(toolbar);
@@ -246,8 +290,7 @@ wxAuiNotebook* AuiFrame::CreateNotebook()
     m_notebook = new wxAuiNotebook(this, wxID_ANY, wxPoint(client.x, client.y), wxSize(430, 200),
                                    m_notebookStyle);
     m_notebook->Freeze();
-    wxBitmap pageBitmap = wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_OTHER, wxSize(16, 16));
-    m_notebook->AddPage(CreateStartPage(m_notebook), _("Welcome to QuorChart"), true, pageBitmap);
+    m_notebook->AddPage(CreateStartPage(m_notebook), _("Welcome to QuorChart"), true, TabBitmap());
     m_notebook->Thaw();
     return m_notebook;
 }
@@ -271,10 +314,13 @@ ChartWin* AuiFrame::GetSelectedChart() const
     return static_cast<ChartWin*>(page);
 }
 
-void AuiFrame::SetViewSwitch(int menuId, int toolId, bool on)
+bool AuiFrame::ForwardToChart(void (ChartWin::*command)())
 {
-    GetMenuBar()->Check(menuId, on);
-    GetToolBar()->ToggleTool(toolId, on);
+    ChartWin* chart = GetSelectedChart();
+    if (!chart)
+        return false;
+    (chart->*command)();
+    return true;
 }
 
 void AuiFrame::SyncChartControls()
@@ -282,18 +328,11 @@ void AuiFrame::SyncChartControls()
     ChartWin* chart = GetSelectedChart();
     if (!chart)
         return;
-    wxToolBar* toolbar = GetToolBar();
-    toolbar->ToggleTool(ID_TOGGLE_GATING, chart->m_showGates);
-    toolbar->ToggleTool(ID_TOGGLE_SMOOTH, chart->m_showSmooth);
-    toolbar->ToggleTool(ID_TOGGLE_CURVE_FIT, chart->m_showGaussian);
-    toolbar->ToggleTool(ID_TOGGLE_GRID, chart->m_showGrid);
-    toolbar->ToggleTool(ID_TOGGLE_HISTOGRAM, chart->m_showHistogram);
-    wxMenuBar* menuBar = GetMenuBar();
-    menuBar->Check(ID_SHOW_SMOOTH, chart->m_showSmooth);
-    menuBar->Check(ID_SHOW_GAUSSIAN, chart->m_showGaussian);
-    menuBar->Check(ID_SHOW_GATES, chart->m_showGates);
-    menuBar->Check(ID_SHOW_GRID, chart->m_showGrid);
-    menuBar->Check(ID_SHOW_HISTOGRAM, chart->m_showHistogram);
+    for (const ViewSwitch& view : ViewSwitches)
+    {
+        GetMenuBar()->Check(view.menuId, chart->*view.flag);
+        GetToolBar()->ToggleTool(view.toolId, chart->*view.flag);
+    }
 }
 
 // ---- Opening files and folders ------------------------------------------
@@ -312,7 +351,7 @@ wxString AuiFrame::SelectFileStartFolder() const
 wxString AuiFrame::SelectFile()
 {
     wxFileDialog dialog(this, _("Open Quor data file"), SelectFileStartFolder(), "",
-                        "Quor data files (*.txt;*.csv)|*.txt;*.csv",
+                        _("Quor data files (*.txt;*.csv)|*.txt;*.csv"),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     wxString path;
     if (dialog.ShowModal() == wxID_OK)
@@ -324,33 +363,43 @@ wxString AuiFrame::SelectFile()
     return path;
 }
 
-int AuiFrame::FindPageByCaption(const wxString& caption) const
+bool AuiFrame::SelectPageShowing(const wxString& path)
 {
+    // Pages are known by their captions, the file names without folder: a
+    // file from another folder with the same name selects the page as well.
+    const wxString name = wxFileName(path).GetFullName();
     for (size_t i = 0; i < m_notebook->GetPageCount(); ++i)
-        if (m_notebook->GetPageText(i) == caption)
-            return static_cast<int>(i);
-    return wxNOT_FOUND;
+    {
+        if (m_notebook->GetPageText(i) == name)
+        {
+            m_notebook->SetSelection(i);
+            return true;
+        }
+    }
+    return false;
 }
 
-void AuiFrame::AddChartPage(ChartWin* chart, const wxString& caption)
+ChartWin* AuiFrame::NewChartPage()
 {
-    wxBitmap tab = wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_OTHER, wxSize(16, 16));
-    m_notebook->AddPage(chart, caption, true, tab);
+    return new ChartWin(m_notebook, wxID_ANY, wxDefaultPosition, wxSize(600, 400),
+                        wxBORDER_SIMPLE);
+}
+
+void AuiFrame::AddChartPage(ChartWin* chart, const wxString& path)
+{
+    // Added selected, so the View controls take its switches and its test
+    // becomes the analysis state.
+    m_notebook->AddPage(chart, wxFileName(path).GetFullName(), true, TabBitmap());
 }
 
 void AuiFrame::OpenDataFile(const wxString& path)
 {
-    wxString name = wxFileName(path).GetFullName();
-    int existing = FindPageByCaption(name);
-    if (existing != wxNOT_FOUND)
-    {
-        m_notebook->SetSelection(static_cast<size_t>(existing));
+    if (SelectPageShowing(path))
         return;
-    }
-    auto* chart = new ChartWin(m_notebook, wxID_ANY, wxDefaultPosition, wxSize(600, 400),
-                               wxBORDER_SIMPLE);
-    AddChartPage(chart, name);
-    // A file that cannot be read keeps its page, which shows an empty chart.
+    ChartWin* chart = NewChartPage();
+    // The page comes before the read: a file that cannot be read keeps it,
+    // showing what the chart keeps of a failed read.
+    AddChartPage(chart, path);
     chart->LoadData(path);
     chart->Refresh(true);
 }
@@ -360,14 +409,10 @@ bool AuiFrame::OpenTreeFile(const wxString& path)
     wxLogDebug("Selected item: '%s'\n", path);
     if (!wxFileName::FileExists(path))
         return false;
-    int existing = FindPageByCaption(wxFileName(path).GetFullName());
-    if (existing != wxNOT_FOUND)
-    {
-        m_notebook->SetSelection(static_cast<size_t>(existing));
+    if (SelectPageShowing(path))
         return true;
-    }
-    auto* chart = new ChartWin(m_notebook, wxID_ANY, wxDefaultPosition, wxSize(600, 400),
-                               wxBORDER_SIMPLE);
+    ChartWin* chart = NewChartPage();
+    // The read comes before the page: a file that cannot be read gets none.
     if (!chart->LoadData(path))
     {
         chart->Destroy();
@@ -377,7 +422,7 @@ bool AuiFrame::OpenTreeFile(const wxString& path)
             selected->SetGlobals();
         return false;
     }
-    AddChartPage(chart, wxFileName(path).GetFullName());
+    AddChartPage(chart, path);
     chart->Refresh(true);
     return true;
 }
@@ -426,87 +471,88 @@ void AuiFrame::RefreshWorkspaceTree()
 
 void AuiFrame::OnSaveImage(wxCommandEvent&)
 {
-    if (ChartWin* chart = GetSelectedChart())
-        chart->SaveBitmapToFile();
+    ForwardToChart(&ChartWin::SaveBitmapToFile);
+    // Also without a chart.
     app_settings->Flush();
 }
 
 void AuiFrame::OnPrint(wxCommandEvent&)
 {
-    if (ChartWin* chart = GetSelectedChart())
-        chart->Print();
+    ForwardToChart(&ChartWin::Print);
 }
 
 void AuiFrame::OnCopyToClipboard(wxCommandEvent&)
 {
-    if (ChartWin* chart = GetSelectedChart())
-        chart->CopyToClipboard();
+    ForwardToChart(&ChartWin::CopyToClipboard);
 }
 
 void AuiFrame::OnZoomInY(wxCommandEvent&)
 {
-    if (ChartWin* chart = GetSelectedChart())
-        chart->ZoomInY();
+    ForwardToChart(&ChartWin::ZoomInY);
 }
 
 void AuiFrame::OnZoomOutY(wxCommandEvent&)
 {
-    if (ChartWin* chart = GetSelectedChart())
-        chart->ZoomOutY();
+    ForwardToChart(&ChartWin::ZoomOutY);
 }
 
 void AuiFrame::OnZoomInX(wxCommandEvent&)
 {
-    if (ChartWin* chart = GetSelectedChart())
-        chart->ZoomInX();
+    ForwardToChart(&ChartWin::ZoomInX);
 }
 
 void AuiFrame::OnZoomOutX(wxCommandEvent&)
 {
-    if (ChartWin* chart = GetSelectedChart())
-        chart->ZoomOutX();
+    ForwardToChart(&ChartWin::ZoomOutX);
 }
 
 void AuiFrame::OnResetZoom(wxCommandEvent&)
 {
-    if (ChartWin* chart = GetSelectedChart())
-        chart->ResetZoom();
+    ForwardToChart(&ChartWin::ResetZoom);
 }
 
-void AuiFrame::ToggleSwitch(wxCommandEvent& event, bool ChartWin::*flag, int menuId, int toolId)
+void AuiFrame::ToggleSwitch(wxCommandEvent& event, bool ChartWin::*flag)
 {
     ChartWin* chart = GetSelectedChart();
     if (!chart)
         return;
-    bool on = event.IsChecked();
+    // The new state is that of the item or tool that was clicked; its twin
+    // follows.
+    const bool on = event.IsChecked();
     chart->*flag = on;
-    SetViewSwitch(menuId, toolId, on);
+    for (const ViewSwitch& view : ViewSwitches)
+    {
+        if (view.flag != flag)
+            continue;
+        GetMenuBar()->Check(view.menuId, on);
+        GetToolBar()->ToggleTool(view.toolId, on);
+    }
     chart->Refresh(false);
 }
 
 void AuiFrame::OnToggleHistogram(wxCommandEvent& event)
 {
-    ToggleSwitch(event, &ChartWin::m_showHistogram, ID_SHOW_HISTOGRAM, ID_TOGGLE_HISTOGRAM);
+    ToggleSwitch(event, &ChartWin::m_showHistogram);
 }
 
 void AuiFrame::OnToggleGrid(wxCommandEvent& event)
 {
-    ToggleSwitch(event, &ChartWin::m_showGrid, ID_SHOW_GRID, ID_TOGGLE_GRID);
+    ToggleSwitch(event, &ChartWin::m_showGrid);
 }
 
 void AuiFrame::OnToggleGaussian(wxCommandEvent& event)
 {
-    ToggleSwitch(event, &ChartWin::m_showGaussian, ID_SHOW_GAUSSIAN, ID_TOGGLE_CURVE_FIT);
+    ToggleSwitch(event, &ChartWin::m_showGaussian);
 }
 
 void AuiFrame::OnToggleSmooth(wxCommandEvent& event)
 {
-    ToggleSwitch(event, &ChartWin::m_showSmooth, ID_SHOW_SMOOTH, ID_TOGGLE_SMOOTH);
+    ToggleSwitch(event, &ChartWin::m_showSmooth);
 }
 
 void AuiFrame::OnToggleGates(wxCommandEvent& event)
 {
-    ToggleSwitch(event, &ChartWin::m_showGates, ID_SHOW_GATES, ID_TOGGLE_GATING);
+    ToggleSwitch(event, &ChartWin::m_showGates);
 }
 
 // ---- Notebook pages ------------------------------------------------------
@@ -552,8 +598,8 @@ void AuiFrame::OnShowStartPage(wxCommandEvent&)
     if (m_startPage)
         return;
     m_notebook->Freeze();
-    wxBitmap tab = wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_OTHER, wxSize(16, 16));
-    m_notebook->InsertPage(0, CreateStartPage(m_notebook), _("Welcome to Quor V"), true, tab);
+    m_notebook->InsertPage(0, CreateStartPage(m_notebook), _("Welcome to Quor V"), true,
+                           TabBitmap());
     m_notebook->Thaw();
     m_mgr.Update();
 }
@@ -603,11 +649,10 @@ void AuiFrame::OnPaneClose(wxAuiManagerEvent&)
 
 void AuiFrame::OnCheckForUpdates(wxCommandEvent&)
 {
-    auto* dialog = new CheckVersion(nullptr, 10000, _("Version Check"), wxDefaultPosition,
-                                    wxSize(450, 300),
-                                    wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
-    dialog->ShowModal();
-    dialog->Destroy();
+    // Its defaults are the version check as the frame shows it: id, title,
+    // size and style.
+    CheckVersion dialog(nullptr);
+    dialog.ShowModal();
 }
 
 void AuiFrame::OnVisitWebsite(wxCommandEvent&)
@@ -627,8 +672,8 @@ void AuiFrame::OnRegistrationPage(wxCommandEvent&)
 
 void AuiFrame::OnAbout(wxCommandEvent&)
 {
-    wxMessageBox(wxString::Format("QuorChart\nA charting application for the Quor V Device.\n"
-                                  "\n%s (%s)",
+    wxMessageBox(wxString::Format(_("QuorChart\nA charting application for the Quor V Device.\n"
+                                    "\n%s (%s)"),
                                   ProgramVersion::Text, ProgramVersion::Date),
                  _("About QuorChart"), wxOK, this);
 }
@@ -641,10 +686,10 @@ void AuiFrame::OnExit(wxCommandEvent&)
 DeviceRelatedUI* AuiFrame::GetDeviceUI()
 {
     if (!m_deviceUI)
-        m_deviceUI = new DeviceRelatedUI(this);
+        m_deviceUI = std::make_unique<DeviceRelatedUI>(this);
     else
         m_deviceUI->ResetSelection();
-    return m_deviceUI;
+    return m_deviceUI.get();
 }
 
 void AuiFrame::OnConnectBluetooth(wxCommandEvent&)
@@ -661,7 +706,7 @@ void AuiFrame::OnConnectBluetooth(wxCommandEvent&)
 
 void AuiFrame::OnUpdateFirmware(wxCommandEvent&)
 {
-    auto* wizard = new FirmwareWizard(GetDeviceUI(), nullptr, 6066, wxDefaultPosition);
+    auto* wizard = new FirmwareWizard(GetDeviceUI(), nullptr, ID_FIRMWARE_WIZARD, wxDefaultPosition);
     wizard->Run();
     // The wizard stays until the worker's last notice of a transfer has come.
     wizard->Destroy();
@@ -669,7 +714,8 @@ void AuiFrame::OnUpdateFirmware(wxCommandEvent&)
 
 void AuiFrame::OpenLogWindow(wxWindow* parent)
 {
-    log_window = new wxLogWindow(parent, _("QuorChart Debug Log"), true, true);
+    m_logWindow = std::make_unique<wxLogWindow>(parent, _("QuorChart Debug Log"), true, true);
+    log_window = m_logWindow.get();
     wxFrame* logFrame = log_window->GetFrame();
     logFrame->SetMinSize(wxSize(800, 800));
     logFrame->Move(0, 0);

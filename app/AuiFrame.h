@@ -3,11 +3,21 @@
 #include <wx/aui/aui.h>
 #include <wx/frame.h>
 
+#include <memory>
+
+class AuiFrame;
 class ChartWin;
 class DeviceRelatedUI;
 class HtmlWindow;
 class TreeView;
+class wxLogWindow;
 class wxTreeEvent;
+
+// The main frame, set by QuorApp::OnInit; null again once the frame is gone.
+extern AuiFrame* main_frame;
+// The debug log window while the main frame has one open (debug level not
+// 0), else null.
+extern wxLogWindow* log_window;
 
 // The main window: menus, toolbar, status bar, the data-folder tree on the
 // left and the notebook of the start page and the chart pages in the centre.
@@ -58,11 +68,20 @@ private:
     // The device operations object, made on first use; a later use starts
     // from a fresh device selection.
     DeviceRelatedUI* GetDeviceUI();
-    int FindPageByCaption(const wxString& caption) const;
-    void AddChartPage(ChartWin* chart, const wxString& caption);
+    // Selects the page that shows a data file of the name of the one at
+    // `path`; false when there is none.
+    bool SelectPageShowing(const wxString& path);
+    // A chart page, not yet in the notebook.
+    ChartWin* NewChartPage();
+    // Adds the page selected, captioned with the file name of `path`.
+    void AddChartPage(ChartWin* chart, const wxString& path);
     void DeletePage(size_t index);
-    void SetViewSwitch(int menuId, int toolId, bool on);
-    void ToggleSwitch(wxCommandEvent& event, bool ChartWin::*flag, int menuId, int toolId);
+    // Runs a chart command on the selected page; false (and nothing done)
+    // when that page is not a chart.
+    bool ForwardToChart(void (ChartWin::*command)());
+    // Sets the chart's view switch to the event's checked state, and the
+    // switch's menu item and tool with it.
+    void ToggleSwitch(wxCommandEvent& event, bool ChartWin::*flag);
 
     void OnOpenDataFile(wxCommandEvent& event);
     void OnOpenDataFolder(wxCommandEvent& event);
@@ -107,7 +126,8 @@ private:
     long m_notebookStyle = 0;
     TreeView* m_tree = nullptr;
     HtmlWindow* m_startPage = nullptr;
-    DeviceRelatedUI* m_deviceUI = nullptr;
+    std::unique_ptr<DeviceRelatedUI> m_deviceUI;
+    std::unique_ptr<wxLogWindow> m_logWindow;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -225,22 +225,22 @@ wxString CheckVersion::NewVersionPage(int major, int minor, int build, const wxS
     // The address comes from the network: escaped, it can neither leave the
     // attribute nor add markup. The extra HTML is meant to be markup.
     const wxString safeAddress = EscapeHtml(address);
-    return wxString::Format("<h3>New Version Available</h3><p>New version %d.%d.%d is available."
-                            "</p><p>Please click the following link to download the new version."
-                            "</p><p><a href=\"%s\">%s</a></p>%s",
+    return wxString::Format(_("<h3>New Version Available</h3><p>New version %d.%d.%d is available."
+                              "</p><p>Please click the following link to download the new version."
+                              "</p><p><a href=\"%s\">%s</a></p>%s"),
                             major, minor, build, safeAddress, safeAddress, extraHtml);
 }
 
 wxString CheckVersion::LatestVersionPage()
 {
-    return wxString::Format("<h3>Running Latest Version</h3><p>QuorChart version %d.%d.%d is the "
-                            "latest version.</p><p>Please check again in the future.</p>",
+    return wxString::Format(_("<h3>Running Latest Version</h3><p>QuorChart version %d.%d.%d is the "
+                              "latest version.</p><p>Please check again in the future.</p>"),
                             ProgramVersion::Major, ProgramVersion::Minor, ProgramVersion::Build);
 }
 
 wxString CheckVersion::ErrorPage()
 {
-    return "<h3>Update Status</h3><p>Sorry, unable to check status. Please try again later.</p>";
+    return _("<h3>Update Status</h3><p>Sorry, unable to check status. Please try again later.</p>");
 }
 
 void CheckVersion::SetRetryPauseMs(unsigned long ms)

@@ -1,8 +1,11 @@
 #pragma once
 
 // Command ids of the main frame's menus and toolbar. Ids 6056 to 6058 are
-// shared with the chart page's context menu, 6066 to 6081 belong to the
-// firmware wizard and its progress event.
+// the chart page's context menu (ChartIds.h), 6066 to 6081 belong to the
+// firmware wizard and its progress event (FirmwareIds.h).
+
+#include "ChartIds.h"
+
 enum CommandId
 {
     ID_VIEW_WORKSPACE = 6000,
@@ -38,5 +41,6 @@ enum CommandId
     ID_TOGGLE_CURVE_FIT = 6039,
     ID_TOGGLE_GATING = 6040,
     ID_BLUETOOTH = 6041,
-    ID_COPY_TO_CLIPBOARD = 6056,
+    // Copies the selected chart, as the chart's own context menu does.
+    ID_COPY_TO_CLIPBOARD = ID_CHART_COPY,
 };

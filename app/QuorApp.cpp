@@ -14,6 +14,16 @@
 
 #include <clocale>
 #include <cstdio>
+#include <memory>
+
+namespace
+{
+// The objects that live for the whole run; app_settings, print_data and
+// page_setup_data reach them.
+std::unique_ptr<AppSettings> g_settings;
+std::unique_ptr<wxPrintData> g_printData;
+std::unique_ptr<wxPageSetupDialogData> g_pageSetupData;
+}
 
 wxIMPLEMENT_CLASS(QuorApp, wxApp);
 
@@ -34,11 +44,13 @@ void InstallFileErrorBoxes()
 
 void CreatePrintSetup()
 {
-    print_data = new wxPrintData;
-    page_setup_data = new wxPageSetupDialogData;
-    *page_setup_data = *print_data;
-    page_setup_data->SetMarginTopLeft(wxPoint(15, 15));
-    page_setup_data->SetMarginBottomRight(wxPoint(15, 15));
+    g_printData = std::make_unique<wxPrintData>();
+    g_pageSetupData = std::make_unique<wxPageSetupDialogData>();
+    *g_pageSetupData = *g_printData;
+    g_pageSetupData->SetMarginTopLeft(wxPoint(15, 15));
+    g_pageSetupData->SetMarginBottomRight(wxPoint(15, 15));
+    print_data = g_printData.get();
+    page_setup_data = g_pageSetupData.get();
 }
 
 bool QuorApp::OnInit()
@@ -53,7 +65,8 @@ bool QuorApp::OnInit()
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 
-    app_settings = new AppSettings;
+    g_settings = std::make_unique<AppSettings>();
+    app_settings = g_settings.get();
     InstallFileErrorBoxes();
 
     wxImage::AddHandler(new wxPNGHandler);
@@ -62,9 +75,13 @@ bool QuorApp::OnInit()
 
     CreatePrintSetup();
 
-    main_frame = new AuiFrame(nullptr, wxID_ANY, "QuorChart", wxDefaultPosition, wxSize(900, 700),
-                              wxDEFAULT_FRAME_STYLE | wxSUNKEN_BORDER);
-    DeviceRelatedUI::SetUploadEndedHook([] { main_frame->RefreshWorkspaceTree(); });
+    // The toolkit destroys the frame when it is closed.
+    main_frame = new AuiFrame(nullptr, wxID_ANY, _("QuorChart"), wxDefaultPosition,
+                              wxSize(900, 700), wxDEFAULT_FRAME_STYLE | wxSUNKEN_BORDER);
+    DeviceRelatedUI::SetUploadEndedHook([] {
+        if (main_frame)
+            main_frame->RefreshWorkspaceTree();
+    });
     main_frame->Show(true);
     return true;
 }
@@ -72,6 +89,15 @@ bool QuorApp::OnInit()
 int QuorApp::OnExit()
 {
     // Deleting the configuration object writes out every pending setting.
-    delete wxConfigBase::Set(nullptr);
+    std::unique_ptr<wxConfigBase> config(wxConfigBase::Set(nullptr));
+    config.reset();
+    // The main frame and the worker are gone by now; nothing reads these any
+    // more.
+    app_settings = nullptr;
+    print_data = nullptr;
+    page_setup_data = nullptr;
+    g_settings.reset();
+    g_pageSetupData.reset();
+    g_printData.reset();
     return wxApp::OnExit();
 }

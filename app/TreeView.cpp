@@ -10,6 +10,8 @@
 #include <wx/log.h>
 #include <wx/utils.h>
 
+#include <memory>
+
 namespace
 {
 // Opens a folder for listing. An unset, removed or unreadable data folder
@@ -106,7 +108,8 @@ void TreeView::DropChildren(const wxTreeItemId& item)
     for (wxTreeItemId child = GetFirstChild(item, cookie); child.IsOk();
          child = GetNextChild(item, cookie))
     {
-        delete GetItemData(child);
+        // Taken back from the control and dropped; the item keeps none.
+        const std::unique_ptr<wxTreeItemData> data(GetItemData(child));
         SetItemData(child, nullptr);
     }
 }

@@ -76,15 +76,14 @@ ChartWin::ChartWin(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wx
 
 ChartWin::~ChartWin()
 {
-    delete m_data;
-    m_data = nullptr;
+    m_data.reset();
     DeleteLayers();
 }
 
 void ChartWin::Init()
 {
     m_rect = wxRect(0, 0, 300, 300);
-    m_data = nullptr;
+    m_data.reset();
     m_grid = nullptr;
     m_histogram = nullptr;
     m_smoothGraph = nullptr;
@@ -112,7 +111,7 @@ void ChartWin::Init()
     m_gateLowUm = 8.0f;
     m_gateHighUm = 20.0f;
     SetPlotArea(600, 400);
-    m_data = new HistogramData(this);
+    m_data = std::make_unique<HistogramData>(this);
 }
 
 bool ChartWin::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
@@ -126,19 +125,26 @@ bool ChartWin::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const
 void ChartWin::BuildLayers()
 {
     DeleteLayers();
-    m_grid = new Grid(this);
-    m_histogram = new Histogram(this);
-    m_smoothGraph = new SmoothGraph(this);
-    m_gate = new Gate(this);
-    m_gaussCurve = new GaussCurve(this);
+    auto grid = std::make_unique<Grid>(this);
+    auto histogram = std::make_unique<Histogram>(this);
+    auto smoothGraph = std::make_unique<SmoothGraph>(this);
+    auto gate = std::make_unique<Gate>(this);
+    auto gaussCurve = std::make_unique<GaussCurve>(this);
+    m_grid = grid.get();
+    m_histogram = histogram.get();
+    m_smoothGraph = smoothGraph.get();
+    m_gate = gate.get();
+    m_gaussCurve = gaussCurve.get();
     m_activeLayer = m_gate;
-    m_layers = {m_grid, m_histogram, m_gate, m_smoothGraph, m_gaussCurve};
+    m_layers.push_back(std::move(grid));
+    m_layers.push_back(std::move(histogram));
+    m_layers.push_back(std::move(gate));
+    m_layers.push_back(std::move(smoothGraph));
+    m_layers.push_back(std::move(gaussCurve));
 }
 
 void ChartWin::DeleteLayers()
 {
-    for (Layer* layer : m_layers)
-        delete layer;
     m_layers.clear();
     m_grid = nullptr;
     m_histogram = nullptr;
@@ -172,8 +178,7 @@ wxString ChartWin::NameForPath(const wxString& path, const wxString& dataFolder)
 
 bool ChartWin::LoadData(const wxString& path)
 {
-    delete m_data;
-    m_data = new HistogramData(this);
+    m_data = std::make_unique<HistogramData>(this);
     try
     {
         m_data->ReadHistogramData(path);
@@ -181,9 +186,7 @@ bool ChartWin::LoadData(const wxString& path)
     catch (...)
     {
         wxLogDebug("Exception loading %s\n", path);
-        delete m_data;
-        m_data = nullptr;
-        m_data = new HistogramData(this);
+        m_data = std::make_unique<HistogramData>(this);
     }
     if (!m_data->m_valid)
     {
@@ -295,7 +298,7 @@ void ChartWin::ToggleView()
 
 void ChartWin::Update()
 {
-    for (Layer* layer : m_layers)
+    for (const auto& layer : m_layers)
         layer->Recalc();
 }
 
@@ -303,7 +306,7 @@ void ChartWin::DrawLayers(wxDC& dc)
 {
     dc.SetBackground(*wxWHITE_BRUSH);
     dc.Clear();
-    for (Layer* layer : m_layers)
+    for (const auto& layer : m_layers)
         layer->Draw(dc);
 }
 
@@ -355,8 +358,8 @@ wxString ChartWin::DefaultImageName() const
 
 void ChartWin::SaveBitmapToFile()
 {
-    wxFileDialog dialog(this, "Save Chart Picture", wxEmptyString, DefaultImageName(),
-                        "PNG or BMP file (*.png;*.bmp)|*.png;*.bmp",
+    wxFileDialog dialog(this, _("Save Chart Picture"), wxEmptyString, DefaultImageName(),
+                        _("PNG or BMP file (*.png;*.bmp)|*.png;*.bmp"),
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize,
                         "filedlg");
     if (dialog.ShowModal() != wxID_OK)
@@ -380,7 +383,7 @@ bool ChartWin::SaveChartPicture(const wxString& path)
 
     if (type == wxBITMAP_TYPE_INVALID)
     {
-        wxMessageDialog box(this, "Invalid file type. Please use either png or bmp.", "Save Error",
+        wxMessageDialog box(this, _("Invalid file type. Please use either png or bmp."), _("Save Error"),
                             wxOK | wxCENTRE | wxICON_INFORMATION);
         box.ShowModal();
         return false;
@@ -402,13 +405,13 @@ void ChartWin::Print()
                       printer.GetPrintDialogData().GetPrintData());
 }
 
-wxMenu* ChartWin::CreateContextMenu() const
+std::unique_ptr<wxMenu> ChartWin::CreateContextMenu() const
 {
-    wxMenu* menu = new wxMenu;
-    menu->Append(ID_CHART_VOLUME_VIEW, "&Switch to Volume View", "");
-    menu->Append(ID_CHART_DIAMETER_VIEW, "&Switch to Diameter View", "");
+    auto menu = std::make_unique<wxMenu>();
+    menu->Append(ID_CHART_VOLUME_VIEW, _("&Switch to Volume View"), "");
+    menu->Append(ID_CHART_DIAMETER_VIEW, _("&Switch to Diameter View"), "");
     menu->AppendSeparator();
-    menu->Append(ID_CHART_COPY, "&Copy to Clipboard", "");
+    menu->Append(ID_CHART_COPY, _("&Copy to Clipboard"), "");
     menu->Enable(ID_CHART_VOLUME_VIEW, m_diameterView);
     menu->Enable(ID_CHART_DIAMETER_VIEW, !m_diameterView);
     return menu;
@@ -416,9 +419,8 @@ wxMenu* ChartWin::CreateContextMenu() const
 
 void ChartWin::ShowContextMenu(const wxPoint& pos)
 {
-    wxMenu* menu = CreateContextMenu();
-    PopupMenu(menu, pos);
-    delete menu;
+    const std::unique_ptr<wxMenu> menu = CreateContextMenu();
+    PopupMenu(menu.get(), pos);
 }
 
 void ChartWin::OnSize(wxSizeEvent&)

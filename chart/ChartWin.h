@@ -1,9 +1,12 @@
 #pragma once
 
+#include "ChartIds.h"
+
 #include <wx/bitmap.h>
 #include <wx/dc.h>
 #include <wx/panel.h>
 
+#include <memory>
 #include <vector>
 
 class HistogramData;
@@ -14,15 +17,6 @@ class SmoothGraph;
 class Gate;
 class GaussCurve;
 class wxMenu;
-
-// Menu ids the chart page handles itself (its context menu; 6056 is also the
-// main frame's "Copy To Clipboard").
-enum
-{
-    ID_CHART_COPY = 6056,
-    ID_CHART_VOLUME_VIEW = 6057,
-    ID_CHART_DIAMETER_VIEW = 6058,
-};
 
 // One page of the chart notebook: shows one test as a stack of layers (grid,
 // histogram, gate, smoothed graph, Gaussian curve), owns the test's record,
@@ -83,12 +77,12 @@ public:
     // Prints the chart on one page with the print dialog.
     void Print();
 
-    // The context menu of a right click; the caller owns it.
-    wxMenu* CreateContextMenu() const;
+    // The context menu of a right click.
+    std::unique_ptr<wxMenu> CreateContextMenu() const;
     void ShowContextMenu(const wxPoint& pos);
 
-    HistogramData* GetData() const { return m_data; }
-    Layer* GetLayer(size_t i) const { return i < m_layers.size() ? m_layers[i] : nullptr; }
+    HistogramData* GetData() const { return m_data.get(); }
+    Layer* GetLayer(size_t i) const { return i < m_layers.size() ? m_layers[i].get() : nullptr; }
     size_t GetLayerCount() const { return m_layers.size(); }
 
     // The name under which a file is shown: its path without the data folder
@@ -96,13 +90,14 @@ public:
     static wxString NameForPath(const wxString& path, const wxString& dataFolder);
 
     wxRect m_rect;
-    HistogramData* m_data;
+    std::unique_ptr<HistogramData> m_data;
+    // The layers by their roles; m_layers owns them, in draw order.
     Grid* m_grid;
     Histogram* m_histogram;
     SmoothGraph* m_smoothGraph;
     Gate* m_gate;
     GaussCurve* m_gaussCurve;
-    std::vector<Layer*> m_layers;
+    std::vector<std::unique_ptr<Layer>> m_layers;
     Layer* m_activeLayer;
     bool m_leftDown;
     float m_plotWidth;

@@ -91,7 +91,7 @@ bool Gate::OnMotion(wxMouseEvent& event)
     ChartWin& c = *m_chart;
     if (!c.m_showGates)
         return false;
-    HistogramData* data = c.m_data;
+    HistogramData* data = c.m_data.get();
     // A page without a valid test has no gate to move: its bins would be
     // corrected against an empty row list and the statistics would read the
     // counts at negative bins.

@@ -3,6 +3,7 @@
 #include "ChartWin.h"
 #include "Grid.h"
 #include "HistogramData.h"
+#include "Utils.h"
 
 #include <algorithm>
 #include <limits>
@@ -26,7 +27,7 @@ wxString GaussCurve::GetName() const
 void GaussCurve::Draw(wxDC& dc)
 {
     const ChartWin& c = *m_chart;
-    const HistogramData* data = c.m_data;
+    const HistogramData* data = c.m_data.get();
     if (!data || !data->m_valid || !c.m_showGaussian)
         return;
     PlotArea plot;

@@ -2,18 +2,35 @@
 
 #include "ChartWin.h"
 #include "HistogramData.h"
+#include "Utils.h"
 #include "quor_defs.h"
 
 #include <wx/filename.h>
+#include <wx/translation.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 namespace
 {
 const wxColour kGridColour(220, 220, 255);
+
+// A text of the chart written in UTF-8 (some carry the micro sign), looked
+// up in the translation catalogue. Its literal is marked with wxTRANSLATE.
+wxString Translated(const char* utf8)
+{
+    return wxGetTranslation(wxString::FromUTF8(utf8));
+}
+
+// A printf format of the chart, translated, for the C library's formatting
+// (which writes numbers in the process's number locale).
+std::string TranslatedFormat(const char* utf8)
+{
+    return Translated(utf8).utf8_string();
+}
 
 // A concentration in cells per mL, small values with decimals, large ones in
 // three significant digits.
@@ -21,9 +38,9 @@ wxString FormatConcentration(double perMl)
 {
     char buf[200];
     if (perMl < 1000)
-        std::snprintf(buf, sizeof buf, "%4.3f cells/mL", perMl);
+        std::snprintf(buf, sizeof buf, TranslatedFormat(wxTRANSLATE("%4.3f cells/mL")).c_str(), perMl);
     else
-        std::snprintf(buf, sizeof buf, "%7.3g cells/mL", perMl);
+        std::snprintf(buf, sizeof buf, TranslatedFormat(wxTRANSLATE("%7.3g cells/mL")).c_str(), perMl);
     return wxString::FromUTF8(buf);
 }
 
@@ -60,12 +77,6 @@ wxString ShortenInTheMiddle(wxDC& dc, const wxString& text, int width)
 }
 }
 
-double DiameterToPicoliters(double d)
-{
-    const double r = d / 2;
-    return r * r * r * 0.0041887902047863905;
-}
-
 Grid::Grid(ChartWin* chart) : m_chart(chart)
 {
 }
@@ -84,7 +95,7 @@ void Grid::LegendLine(const wxString& label, const char* format, ...)
     char buf[200];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
+    std::vsnprintf(buf, sizeof buf, TranslatedFormat(format).c_str(), args);
     va_end(args);
     LegendPair(label, wxString::FromUTF8(buf));
 }
@@ -162,7 +173,7 @@ void Grid::Draw(wxDC& dc)
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(ToPixel(left - 1), ToPixel(top - 1), ToPixel(w + 2), ToPixel(h + 2));
 
-    const HistogramData* data = c.m_data;
+    const HistogramData* data = c.m_data.get();
     if (!data || !data->m_valid)
         return;
 
@@ -321,13 +332,13 @@ void Grid::DrawLegend(wxDC& dc)
     font.SetPointSize(12);
     dc.SetFont(font);
 
-    const wxString countTitle = "Count";
+    const wxString countTitle = _("Count");
     dc.GetTextExtent(countTitle, &tw, &th);
     dc.DrawRotatedText(countTitle, ToPixel(left / 2 - th / 2), ToPixel(top + h / 2 + tw / 2), 90);
 
     const int y0 = ToPixel(top + h + 30);
     const wxString xTitle =
-        c.m_diameterView ? wxString::FromUTF8("Diameter (\xC2\xB5m)") : wxString("Volume (pL)");
+        Translated(c.m_diameterView ? wxTRANSLATE("Diameter (\xC2\xB5m)") : wxTRANSLATE("Volume (pL)"));
     dc.GetTextExtent(xTitle, &tw, &th);
     dc.DrawText(xTitle, ToPixel(w / 2 + left - tw / 2), y0);
 
@@ -346,21 +357,21 @@ void Grid::DrawLegend(wxDC& dc)
     const bool fitShown = fit.noFit == 0 && c.m_showGaussian;
     const bool gated = c.m_showGates;
 
-    LegendHeading("Concentrations", 1);
-    LegendPair("Curve Fit Concentration: ",
-               fitShown ? FormatConcentration(data.m_fitConcentration * 1000) : wxString("N/A"));
-    LegendPair("Gated Concentration: ",
-               gated ? FormatConcentration(data.m_gatedConcentration * 1000) : wxString("N/A"));
+    LegendHeading(_("Concentrations"), 1);
+    LegendPair(_("Curve Fit Concentration: "),
+               fitShown ? FormatConcentration(data.m_fitConcentration * 1000) : _("N/A"));
+    LegendPair(_("Gated Concentration: "),
+               gated ? FormatConcentration(data.m_gatedConcentration * 1000) : _("N/A"));
     if (small_particle_mode)
     {
-        LegendPair("MPI: ", "SPM");
+        LegendPair(_("MPI: "), _("SPM"));
     }
     else
     {
         if (fitShown)
-            LegendLine("MPI:   ", "%.003g (Fit)", fit.mviAdjusted / 100);
+            LegendLine(_("MPI:   "), wxTRANSLATE("%.003g (Fit)"), fit.mviAdjusted / 100);
         else
-            LegendPair("MPI:   ", "N/A (Fit)");
+            LegendPair(_("MPI:   "), _("N/A (Fit)"));
         if (gated)
         {
             // The gated share of all counts, at most 1; with no counts at all
@@ -376,37 +387,37 @@ void Grid::DrawLegend(wxDC& dc)
                 r = 0;
             if (r > 1)
                 r = 1;
-            LegendLine(" ", "%.003g (Gated)", static_cast<double>(r));
+            LegendLine(" ", wxTRANSLATE("%.003g (Gated)"), static_cast<double>(r));
         }
         else
         {
-            LegendPair(" ", "N/A (Gated)");
+            LegendPair(" ", _("N/A (Gated)"));
         }
     }
     if (c.m_showGaussian && fit.noFit != 0)
-        LegendPair("No fit found", "");
+        LegendPair(_("No fit found"), "");
 
-    LegendHeading("Cell/Particle Size", 2);
+    LegendHeading(_("Cell/Particle Size"), 2);
     if (fitShown)
-        LegendLine("Mean Cell Diameter: ", "%0.3f \xC2\xB5m (Fit)", data.m_fitDiameter);
+        LegendLine(_("Mean Cell Diameter: "), wxTRANSLATE("%0.3f \xC2\xB5m (Fit)"), data.m_fitDiameter);
     else
-        LegendPair("Mean Cell Diameter: ", "N/A (Fit)");
+        LegendPair(_("Mean Cell Diameter: "), _("N/A (Fit)"));
     if (gated)
-        LegendLine(" ", "%0.3f \xC2\xB5m (Gated)", data.m_gatedMeanDiameter);
+        LegendLine(" ", wxTRANSLATE("%0.3f \xC2\xB5m (Gated)"), data.m_gatedMeanDiameter);
     else
-        LegendPair(" ", "N/A (Gated)");
+        LegendPair(" ", _("N/A (Gated)"));
     if (fitShown)
-        LegendLine("Mean Cell Volume: ", "%0.3f pL (Fit)", data.m_fitVolume / 1000);
+        LegendLine(_("Mean Cell Volume: "), wxTRANSLATE("%0.3f pL (Fit)"), data.m_fitVolume / 1000);
     else
-        LegendPair("Mean Cell Volume: ", "N/A (Fit)");
+        LegendPair(_("Mean Cell Volume: "), _("N/A (Fit)"));
     if (gated)
-        LegendLine(" ", "%0.3f pL (Gated)", data.m_gatedMeanVolume / 1000);
+        LegendLine(" ", wxTRANSLATE("%0.3f pL (Gated)"), data.m_gatedMeanVolume / 1000);
     else
-        LegendPair(" ", "N/A (Gated)");
+        LegendPair(" ", _("N/A (Gated)"));
     if (gated)
     {
-        LegendLine("Gated Range: ", "%0.2f to %0.2f \xC2\xB5m", data.GateEdgeDiameter(data.m_gateLow),
-                   data.GateEdgeDiameter(data.m_gateHigh));
+        LegendLine(_("Gated Range: "), wxTRANSLATE("%0.2f to %0.2f \xC2\xB5m"),
+                   data.GateEdgeDiameter(data.m_gateLow), data.GateEdgeDiameter(data.m_gateHigh));
     }
     PlaceLegend(dc);
     PaintColumn(m_columns[0], legendTop);

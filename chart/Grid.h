@@ -9,10 +9,6 @@
 
 class HistogramData;
 
-// The volume in picolitres of a sphere of diameter d um (1 um^3 is 1 fL, a
-// thousandth of a picolitre). Every layer draws the volume view through it.
-double DiameterToPicoliters(double d);
-
 // The first layer of a chart: grid lines, tick marks, x tick labels and the
 // plot frame; for a valid test also the y labels, the title line, the axis
 // titles and the legend of statistics below the plot.
@@ -26,7 +22,8 @@ public:
     wxString GetName() const override;
 
     // One legend line: the values formatted printf-style (in the process's
-    // number locale) next to their label.
+    // number locale) next to their label. The format is UTF-8 and is looked
+    // up in the translation catalogue (its literal marked with wxTRANSLATE).
     void LegendLine(const wxString& label, const char* format, ...)
 #if defined(__GNUC__)
         __attribute__((format(printf, 3, 4)))

@@ -3,6 +3,7 @@
 #include "ChartWin.h"
 #include "Grid.h"
 #include "HistogramData.h"
+#include "Utils.h"
 
 #include <algorithm>
 #include <climits>

@@ -3,6 +3,7 @@
 #include "ChartWin.h"
 #include "Grid.h"
 #include "HistogramData.h"
+#include "Utils.h"
 #include "quor_defs.h"
 
 #include <algorithm>
@@ -114,7 +115,7 @@ bool Layer::ColumnKey::operator==(const ColumnKey& o) const
 Layer::ColumnKey Layer::KeyOf(const ChartWin& c, const PlotArea& area)
 {
     ColumnKey key;
-    key.record = c.m_data;
+    key.record = c.m_data.get();
     key.rows = c.m_data ? c.m_data->m_diameters.size() : 0;
     key.left = area.left;
     key.top = area.top;

@@ -92,7 +92,8 @@ void ReportPrintResult(bool printed, wxPrinterError lastError, const wxPrintData
     }
     wxLogDebug("Printer last Error: %d", static_cast<int>(lastError));
     if (lastError == wxPRINTER_ERROR)
-        wxLogError("There was a problem printing. Perhaps your current printer is not set correctly?");
+        wxLogError("%s", _("There was a problem printing. Perhaps your current printer is not set "
+                           "correctly?"));
     else
-        wxLogMessage("You canceled printing");
+        wxLogMessage("%s", _("You canceled printing"));
 }

@@ -10,7 +10,7 @@ namespace
 // Reads a sequence position; anything outside the sequence reads as 0.
 double at(const double* seq, int pos)
 {
-    return (pos >= 0 && pos < SEQ_LEN) ? seq[pos] : 0.0;
+    return (pos >= 0 && pos < NUM_BINS) ? seq[pos] : 0.0;
 }
 
 int truncate_position(double v)
@@ -96,8 +96,8 @@ CrossingResult FindCrossing(CrossingMode mode, const Walk& walk, const double* s
 
 void Smooth5(int passes, double* seq, int n)
 {
-    if (n > SEQ_LEN)
-        n = SEQ_LEN;
+    if (n > NUM_BINS)
+        n = NUM_BINS;
     for (int pass = 0; pass < passes; ++pass)
     {
         for (int i = 0; i < n; ++i)
@@ -133,8 +133,8 @@ void Smooth5(int passes, double* seq, int n)
 
 void RebinToGrid(const double* x, const double* y, double* gridMean, double* gridX, int nbins)
 {
-    if (nbins > SEQ_LEN)
-        nbins = SEQ_LEN;
+    if (nbins > NUM_BINS)
+        nbins = NUM_BINS;
     if (nbins < 10)
         return;
     const int m = nbins / 10;
@@ -178,8 +178,8 @@ void RebinToGrid(const double* x, const double* y, double* gridMean, double* gri
 
 void SmoothedDerivative(const double* v, double* slope, int n)
 {
-    if (n > SEQ_LEN)
-        n = SEQ_LEN;
+    if (n > NUM_BINS)
+        n = NUM_BINS;
     if (n < 2)
         return;
     for (int k = 0; k < n - 1; ++k)
@@ -305,8 +305,8 @@ bool SolveGaussJordan3(double m[3][3], double rhs[3], double x[3])
 
 void GaussFit(int n, const double* x, const double* y, double& A, double& mu, double& sigma)
 {
-    if (n > SEQ_LEN)
-        n = SEQ_LEN;
+    if (n > NUM_BINS)
+        n = NUM_BINS;
     if (n < 2)
     {
         give_up(A, mu, sigma);
@@ -390,7 +390,7 @@ void GaussFit(int n, const double* x, const double* y, double& A, double& mu, do
 void FitRange(const double* x, const double* y, const Walk& walk, double& A, double& mu, double& sigma)
 {
     int low = walk.low < 0 ? 0 : walk.low;
-    int high = walk.high > SEQ_LEN ? SEQ_LEN : walk.high;
+    int high = walk.high > NUM_BINS ? NUM_BINS : walk.high;
     if (high < low)
         high = low;
     GaussFit(high - low, x + low, y + low, A, mu, sigma);

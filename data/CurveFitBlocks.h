@@ -5,12 +5,14 @@
 // smoother, the 120-point grid with its smoothed slope, the peak scan and the
 // Gauss-Newton fit of a Gaussian with its 3x3 solver.
 //
-// A sequence is an array with room for SEQ_LEN doubles. The functions never
-// read or write outside positions 0..SEQ_LEN-1: a position outside reads as 0.
-// Nothing here allocates or keeps state.
+// A sequence is an array with room for one double per bin of the size axis
+// (NUM_BINS). The functions never read or write outside positions
+// 0..NUM_BINS-1: a position outside reads as 0. Nothing here allocates or
+// keeps state.
 
-constexpr int SEQ_LEN = 1200;
-constexpr int GRID_POINTS = SEQ_LEN / 10;   // 120
+#include "quor_defs.h"
+
+constexpr int GRID_POINTS = NUM_BINS / 10;   // 120
 
 // A walk from a toward b (both truncated toward zero): a, a+1, ..., b-1 when
 // b >= a; a, a-1, ..., b+1 when b < a. b itself is never visited.
@@ -82,7 +84,7 @@ PeakResult FindPeak(double threshold, int lo, int hi, const double* slope, const
 // for a singular system (a pivot of 0, or no finite pivot).
 bool SolveGaussJordan3(double m[3][3], double rhs[3], double x[3]);
 
-// Gauss-Newton fit of A·exp(-½((x-μ)/σ)²) to n points (n <= SEQ_LEN).
+// Gauss-Newton fit of A·exp(-½((x-μ)/σ)²) to n points (n <= NUM_BINS).
 // A and μ are start values; σ's start is computed. On giving up the result
 // is A = 0, μ = 0, σ = 1.
 void GaussFit(int n, const double* x, const double* y, double& A, double& mu, double& sigma);

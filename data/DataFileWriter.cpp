@@ -5,6 +5,7 @@
 #include "ProcessGlobals.h"
 #include "StoredHistogram.h"
 #include "Utils.h"
+#include "quor_defs.h"
 
 #include <wx/datetime.h>
 #include <wx/filename.h>
@@ -87,13 +88,13 @@ bool HistogramBlockToText(const void* record, std::size_t size)
         if (c == '\r' || c == '\n')
             c = ' ';
 
-    text_buffer.reserve(StoredHistogram::HEADER_SIZE + 2 + 20 + StoredHistogram::NUM_COUNTS * 16);
+    text_buffer.reserve(StoredHistogram::HEADER_SIZE + 2 + 20 + NUM_BINS * 16);
     append_format(text_buffer, "%-160.160s\r\n", headerLine.c_str());
 
     const StoredHistogram::Axis axis = StoredHistogram::AxisFromHeader(header);
     const double vmin = DiameterToVolume(axis.minimum);
     const double vmax = DiameterToVolume(axis.maximum);
-    const double step = (vmax - vmin) / StoredHistogram::NUM_COUNTS;
+    const double step = (vmax - vmin) / NUM_BINS;
 
     const char sep = get_list_sep_char();
     text_buffer += "Diameter";
@@ -101,7 +102,7 @@ bool HistogramBlockToText(const void* record, std::size_t size)
     text_buffer += "Counts\r\n";
 
     double v = vmin;
-    for (int bin = 0; bin < StoredHistogram::NUM_COUNTS; ++bin)
+    for (int bin = 0; bin < NUM_BINS; ++bin)
     {
         append_format(text_buffer, "%6.3f%c%d\r\n", VolumeToDiameter(v), sep, static_cast<int>(stored.Count(bin)));
         v += step;

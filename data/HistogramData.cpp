@@ -6,6 +6,7 @@
 
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/translation.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,9 +21,11 @@
 
 namespace
 {
-const char* const FILE_OPEN_ERROR = "File Open Error";
-const char* const CANNOT_OPEN = "Could not open file.";
-const char* const NOT_A_DATA_FILE = "Could not open file. Does not appear to be a QuorV data file.";
+// The reader's reports, looked up in the translation catalogue when shown.
+const char* const FILE_OPEN_ERROR = wxTRANSLATE("File Open Error");
+const char* const CANNOT_OPEN = wxTRANSLATE("Could not open file.");
+const char* const NOT_A_DATA_FILE =
+    wxTRANSLATE("Could not open file. Does not appear to be a QuorV data file.");
 
 // The longest line the reader takes: far beyond any line the instrument
 // writes (the header has 160 characters), short enough that a file of one
@@ -48,7 +51,7 @@ FileErrorReporter& FileErrorHook()
 
 void ReportFileError(const char* message, wxWindow* parent)
 {
-    FileErrorHook()(wxString(message), wxString(FILE_OPEN_ERROR), parent);
+    FileErrorHook()(wxGetTranslation(message), wxGetTranslation(FILE_OPEN_ERROR), parent);
 }
 
 // Header text is single-byte; Latin-1 keeps every byte as one character.
@@ -118,17 +121,22 @@ wxString TrimmedText(const std::string& value)
     return ToWx(value.empty() ? value : value.substr(0, value.size() - 1));
 }
 
+// A row with its first `from` replaced by `to`, when it has one. The two row
+// translators swap one row's decimal mark and separator with it.
+void ReplaceFirst(std::string& row, char from, char to)
+{
+    const auto at = row.find(from);
+    if (at != std::string::npos)
+        row[at] = to;
+}
+
 // The reverse of HistogramData::TranslateRow: a row written with ";" and a
 // decimal comma, read where the separator is ",".
 std::string TranslateSemicolonRow(const std::string& row)
 {
     std::string out = row;
-    const auto comma = out.find(',');
-    if (comma != std::string::npos)
-        out[comma] = '.';
-    const auto semicolon = out.find(';');
-    if (semicolon != std::string::npos)
-        out[semicolon] = ',';
+    ReplaceFirst(out, ',', '.');
+    ReplaceFirst(out, ';', ',');
     return out;
 }
 }
@@ -403,12 +411,8 @@ void HistogramData::StoreRow(double diameter, int count)
 std::string HistogramData::TranslateRow(const std::string& row, char sep)
 {
     std::string out = row;
-    const auto comma = out.find(',');
-    if (comma != std::string::npos)
-        out[comma] = sep;
-    const auto point = out.find('.');
-    if (point != std::string::npos)
-        out[point] = ',';
+    ReplaceFirst(out, ',', sep);
+    ReplaceFirst(out, '.', ',');
     return out;
 }
 

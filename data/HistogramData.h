@@ -28,8 +28,6 @@ void SetFileErrorReporter(FileErrorReporter reporter);
 class HistogramData
 {
 public:
-    // Bins of the size axis; rows past the last stored one count as 0.
-    static constexpr int NUM_BINS = 1200;
     // The fewest rows a valid data file has.
     static constexpr int MIN_ROWS = 800;
 

@@ -12,8 +12,6 @@ int login_timeout = 1000;
 AppSettings* app_settings = nullptr;
 wxPrintData* print_data = nullptr;
 wxPageSetupDialogData* page_setup_data = nullptr;
-AuiFrame* main_frame = nullptr;
-wxLogWindow* log_window = nullptr;
 
 std::atomic<bool> log_file_only{false};
 

@@ -7,8 +7,6 @@
 #include <atomic>
 
 class AppSettings;
-class AuiFrame;
-class wxLogWindow;
 class wxPageSetupDialogData;
 class wxPrintData;
 
@@ -26,8 +24,6 @@ extern int login_timeout;       // milliseconds
 extern AppSettings* app_settings;
 extern wxPrintData* print_data;
 extern wxPageSetupDialogData* page_setup_data;
-extern AuiFrame* main_frame;
-extern wxLogWindow* log_window;
 
 // While set, log_it writes the debug-log file only (during a firmware send,
 // when the worker thread must not reach the log window).

@@ -40,7 +40,7 @@ std::string StoredHistogram::HeaderText() const
 
 unsigned StoredHistogram::Count(int bin) const
 {
-    if (bin < 0 || bin >= NUM_COUNTS)
+    if (bin < 0 || bin >= NUM_BINS)
         return 0;
     const std::size_t at = COUNTS_OFFSET + 2 * std::size_t(bin);
     if (at + 2 > m_size)

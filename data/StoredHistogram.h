@@ -5,6 +5,8 @@
 // 1200 counts as unsigned 16-bit big-endian numbers, bin 0 first; the rest of
 // the slot is unused. A view over bytes the caller owns; safe on any thread.
 
+#include "quor_defs.h"
+
 #include <cstddef>
 #include <string>
 
@@ -13,9 +15,8 @@ class StoredHistogram
 public:
     static constexpr std::size_t HEADER_SIZE = 160;
     static constexpr std::size_t COUNTS_OFFSET = 160;
-    static constexpr int NUM_COUNTS = 1200;
-    // The fewest bytes a complete record has.
-    static constexpr std::size_t MIN_SIZE = COUNTS_OFFSET + 2 * NUM_COUNTS;
+    // The fewest bytes a complete record has: one 16-bit count per bin.
+    static constexpr std::size_t MIN_SIZE = COUNTS_OFFSET + 2 * NUM_BINS;
 
     // The size axis the counts were recorded on, as the header names it.
     struct Axis

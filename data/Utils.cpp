@@ -4,17 +4,24 @@
 
 namespace
 {
-constexpr double kPi = 3.141592653589793;
+// Picolitres per cubed radius (µm³) of a sphere: 4π/3 fL, in picolitres.
+constexpr double PicolitersPerCubedRadius = 4 * QUOR_PI / 3 / 1000;
 }
 
 double DiameterToVolume(double diameter)
 {
-    return diameter * diameter * diameter * kPi / 6;
+    return diameter * diameter * diameter * QUOR_PI / 6;
 }
 
 double VolumeToDiameter(double volume)
 {
-    return std::pow(6 * volume / kPi, 1.0 / 3.0);
+    return std::pow(6 * volume / QUOR_PI, 1.0 / 3.0);
+}
+
+double DiameterToPicoliters(double d)
+{
+    const double r = d / 2;
+    return r * r * r * PicolitersPerCubedRadius;
 }
 
 double IntCubeRoot(uint32_t a)

@@ -4,11 +4,18 @@
 
 #include <cstdint>
 
+// π as the size axis and every conversion between diameter and volume take it.
+constexpr double QUOR_PI = 3.141592653589793;
+
 // Particle volume (fL) of a diameter (µm): d·d·d·π/6.
 double DiameterToVolume(double diameter);
 
 // Diameter (µm) of a particle volume (fL): (6·v/π)^(1/3).
 double VolumeToDiameter(double volume);
+
+// The volume in picolitres of a sphere of diameter d µm: (d/2)³·4π/3 fL, and
+// 1 fL is a thousandth of a picolitre. The chart's volume view draws through it.
+double DiameterToPicoliters(double d);
 
 // Cube root of a whole number by three Halley steps (no convergence test).
 double IntCubeRoot(uint32_t a);

@@ -56,8 +56,9 @@ extern int noise_bin;            // bin of the noise threshold, always 0..1199
 // sample_volume keeps its value.
 void reset_analysis_state();
 
+// Bins of the size axis: every histogram, stored test and fit sequence has
+// this many.
 constexpr int NUM_BINS = 1200;
-constexpr double QUOR_PI = 3.141592653589793;
 
 // Any tip number outside 0..7 is treated as tip type 7 ("none").
 int GetScaleMinFor(int tip, int small);

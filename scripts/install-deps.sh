@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(g++ make cmake pkg-config libwxgtk3.2-dev)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev libgmock-dev xvfb xauth xdotool locales python3 fonts-dejavu-core)
+  packages+=(libgtest-dev libgmock-dev xvfb xauth xdotool locales python3 fonts-dejavu-core gettext)
 elif [[ "${1:-}" == "--bench" ]]; then
   packages+=(libbenchmark-dev libeigen3-dev libx11-dev xvfb xauth fonts-dejavu-core)
 fi

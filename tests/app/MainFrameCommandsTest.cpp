@@ -1,22 +1,24 @@
 #include "AppSettings.h"
 #include "AuiFrame.h"
 #include "ChartWin.h"
+#include "CheckVersion.h"
 #include "CommandIds.h"
 #include "FirmwareWizard.h"
 #include "HistogramData.h"
 #include "HtmlWindow.h"
+#include "LocalHttpServer.h"
 #include "ProcessGlobals.h"
 #include "TestEnv.h"
+#include "TestSettingsStore.h"
 #include "TreeView.h"
+#include "WebAddresses.h"
 #include "WxTestUtils.h"
 #include "quor_defs.h"
 
 #include <gtest/gtest.h>
-#include <wx/config.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
-#include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -37,12 +39,7 @@ class FrameCommands : public testing::Test
 protected:
     void SetUp() override
     {
-        delete wxConfigBase::Set(nullptr);
-        wxConfigBase::Set(new wxFileConfig("QuorChartCommandsTest", "",
-                                           TestEnv::Home() + "/.QuorChartCommandsTest"));
-        wxConfigBase::Get()->DeleteAll();
-        delete app_settings;
-        app_settings = new AppSettings;
+        m_settings.Open("QuorChartCommandsTest");
         SetFileErrorReporter([this](const wxString& message, const wxString&, wxWindow*) {
             m_fileErrors.push_back(message);
         });
@@ -91,6 +88,7 @@ protected:
         return folder;
     }
 
+    TestSettingsStore m_settings;
     AuiFrame* m_frame = nullptr;
     std::vector<wxString> m_fileErrors;
     std::vector<wxString> m_browsed;
@@ -225,6 +223,55 @@ TEST_F(FrameCommands, ViewChecksFollowTheSelectedChart)
     EXPECT_FALSE(first->m_showGrid);
 }
 
+// Every switch with its menu item and its tool: either one sets the chart's
+// switch and its twin, and a page change copies the chart's switches back.
+TEST_F(FrameCommands, EveryViewSwitchPairsItsMenuItemAndTool)
+{
+    struct Row
+    {
+        const char* name;
+        bool ChartWin::*flag;
+        int menuId;
+        int toolId;
+    };
+    const Row rows[] = {
+        {"histogram", &ChartWin::m_showHistogram, 6021, 6037},
+        {"grid", &ChartWin::m_showGrid, 6022, 6036},
+        {"gaussian", &ChartWin::m_showGaussian, 6023, 6039},
+        {"smooth", &ChartWin::m_showSmooth, 6024, 6038},
+        {"gates", &ChartWin::m_showGates, 6025, 6040},
+    };
+    m_frame->OpenDataFile(Examples + "/cells-55um.csv");
+    ChartWin* first = m_frame->GetSelectedChart();
+    m_frame->OpenDataFile(Examples + "/cells-40um.csv");
+    ChartWin* second = m_frame->GetSelectedChart();
+    ASSERT_TRUE(first && second && first != second);
+
+    for (const Row& row : rows)
+    {
+        Notebook()->SetSelection(1);
+        PumpEvents(1);
+        const bool before = first->*row.flag;
+        Command(row.toolId, !before);
+        EXPECT_EQ(first->*row.flag, !before) << row.name;
+        EXPECT_EQ(MenuChecked(row.menuId), !before) << row.name;
+        Command(row.menuId, before);
+        EXPECT_EQ(first->*row.flag, before) << row.name;
+        EXPECT_EQ(ToolPressed(row.toolId), before) << row.name;
+        Command(row.menuId, !before);
+        EXPECT_EQ(second->*row.flag, before) << row.name << ": the other chart keeps its own";
+
+        Notebook()->SetSelection(2);
+        PumpEvents(1);
+        EXPECT_EQ(MenuChecked(row.menuId), second->*row.flag) << row.name;
+        EXPECT_EQ(ToolPressed(row.toolId), second->*row.flag) << row.name;
+        Notebook()->SetSelection(1);
+        PumpEvents(1);
+        EXPECT_EQ(MenuChecked(row.menuId), !before) << row.name;
+        EXPECT_EQ(ToolPressed(row.toolId), !before) << row.name;
+    }
+}
+
 TEST_F(FrameCommands, TreeOpensOnlyFilesThatRead)
 {
     wxString folder = TempFolder("tree-data");
@@ -318,10 +365,39 @@ TEST_F(FrameCommands, AboutBoxAndWebPages)
 
 TEST_F(FrameCommands, UpdateFirmwareRunsTheWizard)
 {
-    wxTEST_DIALOG(Command(ID_UPDATE_FIRMWARE),
-                  wxExpectDismissableModal<FirmwareWizard>(wxID_CANCEL));
+    // The wizard's window id is 6066.
+    struct ExpectWizard : wxExpectModalBase<FirmwareWizard, ExpectWizard>
+    {
+        int OnInvoked(FirmwareWizard* wizard) const override
+        {
+            EXPECT_EQ(wizard->GetId(), 6066);
+            return wxID_CANCEL;
+        }
+    };
+    wxTEST_DIALOG(Command(ID_UPDATE_FIRMWARE), ExpectWizard());
     PumpEvents();
     // A second run starts from a fresh device selection on the same object.
     wxTEST_DIALOG(Command(ID_UPDATE_FIRMWARE),
                   wxExpectDismissableModal<FirmwareWizard>(wxID_CANCEL));
+}
+
+TEST_F(FrameCommands, CheckForUpdatesShowsTheVersionCheck)
+{
+    // The exchange itself runs as the dialog is initialised, after this
+    // look at it; a local server keeps it short.
+    LocalHttpServer server(200, "4.2.234\n\n\n");
+    WebAddresses::SetUpdateServerForTesting("127.0.0.1", server.Port());
+    struct ExpectVersionCheck : wxExpectModalBase<CheckVersion, ExpectVersionCheck>
+    {
+        int OnInvoked(CheckVersion* dialog) const override
+        {
+            EXPECT_EQ(dialog->GetId(), 10000);
+            EXPECT_EQ(dialog->GetTitle(), "Version Check");
+            EXPECT_EQ(dialog->GetParent(), nullptr);
+            EXPECT_TRUE(dialog->HasFlag(wxRESIZE_BORDER));
+            return wxID_CLOSE;
+        }
+    };
+    wxTEST_DIALOG(Command(ID_CHECK_UPDATES), ExpectVersionCheck());
+    WebAddresses::SetUpdateServerForTesting(wxEmptyString, 0);
 }

@@ -2,13 +2,12 @@
 #include "AuiFrame.h"
 #include "ProcessGlobals.h"
 #include "TestEnv.h"
+#include "TestSettingsStore.h"
 #include "TreeView.h"
 #include "WxTestUtils.h"
 
 #include <gtest/gtest.h>
-#include <wx/config.h>
 #include <wx/file.h>
-#include <wx/fileconf.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
@@ -24,15 +23,7 @@ namespace
 class MainFrameTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        delete wxConfigBase::Set(nullptr);
-        wxConfigBase::Set(new wxFileConfig("QuorChartFrameTest", "",
-                                           TestEnv::Home() + "/.QuorChartFrameTest"));
-        wxConfigBase::Get()->DeleteAll();
-        delete app_settings;
-        app_settings = new AppSettings;
-    }
+    void SetUp() override { m_settings.Open("QuorChartFrameTest"); }
     void TearDown() override
     {
         if (m_frame)
@@ -51,6 +42,7 @@ protected:
         PumpEvents();
         return m_frame;
     }
+    TestSettingsStore m_settings;
     AuiFrame* m_frame = nullptr;
 };
 
@@ -270,6 +262,23 @@ TEST_F(MainFrameTest, DebugLevelOpensTheLogWindowWithTheVersionLine)
     EXPECT_EQ(line[0], '[');
     EXPECT_EQ(line.Mid(9, 3), "]  ");
     (void)frame;
+}
+
+// Nothing may reach a window through a global pointer after it is gone: the
+// upload's tree refresh asks main_frame, the log goes to log_window.
+TEST_F(MainFrameTest, GlobalPointersAreClearedWhenTheFrameGoes)
+{
+    debug_level = 1;
+    main_frame = MakeFrame();
+    ASSERT_NE(log_window, nullptr);
+    wxLogDebug("a line for the log window");
+    m_frame->Destroy();
+    m_frame = nullptr;
+    PumpEvents();
+    EXPECT_EQ(main_frame, nullptr);
+    EXPECT_EQ(log_window, nullptr);
+    // The log goes on without the window.
+    wxLogDebug("a line after the log window");
 }
 
 TEST_F(MainFrameTest, OddStoredDataFoldersDoNotStopStartUp)

@@ -1,6 +1,7 @@
 #include "AppSettings.h"
 #include "ProcessGlobals.h"
 #include "TestEnv.h"
+#include "TestSettingsStore.h"
 #include "TreeView.h"
 #include "WxTestUtils.h"
 
@@ -21,9 +22,7 @@ class TreeViewTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!app_settings)
-            app_settings = new AppSettings();
-        m_savedWorkspace = app_settings->GetWorkspace();
+        m_settings.Open("QuorChartTreeTest");
         m_savedCwd = wxGetCwd();
         static int counter = 0;
         m_base = wxString::FromUTF8(TestEnv::Home()) + wxString::Format("/tree%d", ++counter);
@@ -42,7 +41,6 @@ protected:
         m_frame->Destroy();
         PumpEvents();
         wxSetWorkingDirectory(m_savedCwd);
-        app_settings->SetWorkspace(m_savedWorkspace);
         wxFileName::Rmdir(m_base, wxPATH_RMDIR_RECURSIVE);
     }
 
@@ -93,7 +91,7 @@ protected:
     }
 
     wxString m_base;
-    wxString m_savedWorkspace;
+    TestSettingsStore m_settings;
     wxString m_savedCwd;
     wxFrame* m_frame = nullptr;
     TreeView* m_tree = nullptr;

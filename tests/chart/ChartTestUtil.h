@@ -9,6 +9,7 @@
 #include "HistogramData.h"
 #include "ProcessGlobals.h"
 #include "TestEnv.h"
+#include "TestSettingsStore.h"
 #include "WxTestUtils.h"
 #include "quor_defs.h"
 
@@ -234,15 +235,11 @@ inline const SvgText* FindText(const std::vector<SvgText>& texts, const std::str
 class ChartFixture : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!app_settings)
-            app_settings = new AppSettings;
-        InitTipParams();
-    }
+    static void SetUpTestSuite() { InitTipParams(); }
 
     void SetUp() override
     {
+        m_settings.Open("QuorChartChartTest");
         m_frame = new wxFrame(nullptr, wxID_ANY, "chart test", wxDefaultPosition, wxSize(900, 700));
         m_chart = new ChartWin(m_frame, wxID_ANY, wxDefaultPosition, wxSize(600, 400), 0);
         m_frame->Show();
@@ -320,6 +317,7 @@ protected:
         m_chart->GetEventHandler()->ProcessEvent(event);
     }
 
+    TestSettingsStore m_settings;
     wxFrame* m_frame = nullptr;
     ChartWin* m_chart = nullptr;
 };

@@ -233,7 +233,7 @@ TEST_F(ChartWinTest, ViewSwitchesThroughItsOwnMenu)
     EXPECT_FLOAT_EQ(m_chart->m_xMax, xMax);
     EXPECT_FLOAT_EQ(m_chart->m_gateLowUm, gateLow);
 
-    menu.reset(m_chart->CreateContextMenu());
+    menu = m_chart->CreateContextMenu();
     EXPECT_FALSE(menu->IsEnabled(6057));
     EXPECT_TRUE(menu->IsEnabled(6058));
 

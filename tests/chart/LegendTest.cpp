@@ -3,6 +3,7 @@
 #include "ChartTestUtil.h"
 
 #include "Grid.h"
+#include "Utils.h"
 
 using namespace charttest;
 

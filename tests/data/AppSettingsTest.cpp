@@ -1,5 +1,6 @@
 #include "AppSettings.h"
 #include "TestEnv.h"
+#include "TestSettingsStore.h"
 
 #include <gtest/gtest.h>
 #include <wx/config.h>
@@ -8,6 +9,7 @@
 #include <wx/fileconf.h>
 
 #include <cstdio>
+#include <optional>
 
 namespace
 {
@@ -17,15 +19,12 @@ class AppSettingsTest : public testing::Test
 protected:
     void SetUp() override
     {
-        delete wxConfigBase::Set(nullptr);
-        wxConfigBase::Set(new wxFileConfig("QuorChartTest", "", StorePath()));
-        wxConfigBase::Get()->DeleteAll();
+        m_config.emplace("QuorChartTest");
         if (wxDirExists(DataFolder()))
             wxRmdir(DataFolder());
     }
-    void TearDown() override { delete wxConfigBase::Set(nullptr); }
 
-    static wxString StorePath() { return wxString(TestEnv::Home()) + "/.QuorChartTest"; }
+    static wxString StorePath() { return TestConfigFile::Path("QuorChartTest"); }
     static wxString DataFolder() { return wxString(TestEnv::Home()) + "/Quor Data"; }
 
     // What another process would read from the store file.
@@ -34,6 +33,8 @@ protected:
         wxFileConfig file("QuorChartTest", "", StorePath());
         return file.Read(key, wxString("<absent>"));
     }
+
+    std::optional<TestConfigFile> m_config;
 };
 }
 

@@ -11,7 +11,7 @@ namespace
 // A zeroed sequence with room for every position, as the fit module holds.
 struct Seq
 {
-    double v[SEQ_LEN] = {};
+    double v[NUM_BINS] = {};
 };
 
 std::vector<int> Visited(const Walk& w)
@@ -110,10 +110,10 @@ TEST(FindCrossingTest, RisingFallingAndNotFound)
 TEST(FindCrossingTest, NeverReadsOutsideTheSequence)
 {
     Seq s;
-    s.v[SEQ_LEN - 1] = 5;
+    s.v[NUM_BINS - 1] = 5;
     // Positions past either end read as 0.
-    EXPECT_EQ(FindCrossing(CrossingMode::Both, OrderedRange(SEQ_LEN - 2, SEQ_LEN + 5), s.v, 4).position, SEQ_LEN - 1);
-    EXPECT_EQ(FindCrossing(CrossingMode::Falling, OrderedRange(SEQ_LEN - 1, SEQ_LEN + 5), s.v, 2).position, SEQ_LEN);
+    EXPECT_EQ(FindCrossing(CrossingMode::Both, OrderedRange(NUM_BINS - 2, NUM_BINS + 5), s.v, 4).position, NUM_BINS - 1);
+    EXPECT_EQ(FindCrossing(CrossingMode::Falling, OrderedRange(NUM_BINS - 1, NUM_BINS + 5), s.v, 2).position, NUM_BINS);
     EXPECT_EQ(RangeStats(OrderedRange(-3, 1), s.v).mean, 0);
 }
 
@@ -138,8 +138,8 @@ void DefaultAxis(double* x)
 {
     const double pi = 3.141592653589793;
     const double vmin = 4.0 * 4 * 4 * pi / 6;
-    const double dv = (34.0 * 34 * 34 * pi / 6 - vmin) / SEQ_LEN;
-    for (int i = 0; i < SEQ_LEN; ++i)
+    const double dv = (34.0 * 34 * 34 * pi / 6 - vmin) / NUM_BINS;
+    for (int i = 0; i < NUM_BINS; ++i)
         x[i] = std::cbrt(6 * (vmin + i * dv) / pi);
 }
 
@@ -147,12 +147,12 @@ TEST(RebinToGridTest, GridPointsAndMeans)
 {
     Seq x, y, mean, gx;
     DefaultAxis(x.v);
-    for (int i = 0; i < SEQ_LEN; ++i)
+    for (int i = 0; i < NUM_BINS; ++i)
         y.v[i] = 5;
-    RebinToGrid(x.v, y.v, mean.v, gx.v, SEQ_LEN);
+    RebinToGrid(x.v, y.v, mean.v, gx.v, NUM_BINS);
     for (int k = 0; k < GRID_POINTS; ++k)
     {
-        EXPECT_NEAR(gx.v[k], 4 + k * (x.v[SEQ_LEN - 1] - 4) / 120, 1e-9) << k;
+        EXPECT_NEAR(gx.v[k], 4 + k * (x.v[NUM_BINS - 1] - 4) / 120, 1e-9) << k;
         EXPECT_NEAR(gx.v[k], 4 + 0.25 * k, 0.01) << k;
         EXPECT_DOUBLE_EQ(mean.v[k], 5) << k;
     }
@@ -160,9 +160,9 @@ TEST(RebinToGridTest, GridPointsAndMeans)
     EXPECT_EQ(mean.v[GRID_POINTS], 0);
 
     // A step in the counts rises through the smoothed grid.
-    for (int i = 0; i < SEQ_LEN; ++i)
+    for (int i = 0; i < NUM_BINS; ++i)
         y.v[i] = x.v[i] < 20 ? 0 : 100;
-    RebinToGrid(x.v, y.v, mean.v, gx.v, SEQ_LEN);
+    RebinToGrid(x.v, y.v, mean.v, gx.v, NUM_BINS);
     EXPECT_EQ(mean.v[10], 0);
     EXPECT_NEAR(mean.v[100], 100, 1e-6);
     EXPECT_GT(mean.v[64], 0);
@@ -172,13 +172,13 @@ TEST(RebinToGridTest, GridPointsAndMeans)
 TEST(RebinToGridTest, AxisWithoutWidthGivesAnEmptyGrid)
 {
     Seq x, y, mean, gx;
-    for (int i = 0; i < SEQ_LEN; ++i)
+    for (int i = 0; i < NUM_BINS; ++i)
     {
         x.v[i] = 4;
         y.v[i] = 3;
         mean.v[i] = 99;
     }
-    RebinToGrid(x.v, y.v, mean.v, gx.v, SEQ_LEN);
+    RebinToGrid(x.v, y.v, mean.v, gx.v, NUM_BINS);
     for (int k = 0; k < GRID_POINTS; ++k)
         EXPECT_EQ(mean.v[k], 0);
 }
@@ -333,7 +333,7 @@ TEST(FitRangeTest, FitsTheWalkedBinsOnly)
 {
     Seq x, y;
     DefaultAxis(x.v);
-    for (int i = 0; i < SEQ_LEN; ++i)
+    for (int i = 0; i < NUM_BINS; ++i)
     {
         const double u = (x.v[i] - 12) / 1.5;
         y.v[i] = 300 * std::exp(-0.5 * u * u);

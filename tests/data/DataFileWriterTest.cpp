@@ -7,14 +7,13 @@
 #include "HistogramDirectory.h"
 #include "ProcessGlobals.h"
 #include "StoredHistogram.h"
+#include "TestSettingsStore.h"
 #include "Utils.h"
 
 #include <gtest/gtest.h>
-#include <wx/config.h>
 #include <wx/datetime.h>
 #include <wx/dir.h>
 #include <wx/filefn.h>
-#include <wx/fileconf.h>
 #include <wx/filename.h>
 
 #include <algorithm>
@@ -100,33 +99,23 @@ class DataFileWriterTest : public testing::Test
 protected:
     void SetUp() override
     {
-        delete wxConfigBase::Set(nullptr);
-        wxConfigBase::Set(new wxFileConfig("QuorChartTest", "", wxString(TestEnv::Home()) + "/.QuorChartWriterTest"));
-        wxConfigBase::Get()->DeleteAll();
-        wxConfigBase::Get()->Write("Configured", "true");
         m_workspace = wxString(TestEnv::Home()) + "/Writer Data";
         if (wxDirExists(m_workspace))
             wxFileName::Rmdir(m_workspace, wxPATH_RMDIR_RECURSIVE);
         ASSERT_TRUE(wxMkdir(m_workspace));
-        m_settings.reset(new AppSettings);
-        m_settings->SetWorkspace(m_workspace);
-        m_savedSettings = app_settings;
-        app_settings = m_settings.get();
+        m_settings.Open("QuorChartWriterTest", m_workspace);
         reset_list_sep_char();
     }
     void TearDown() override
     {
-        app_settings = m_savedSettings;
-        m_settings.reset();
-        delete wxConfigBase::Set(nullptr);
+        m_settings.Close();
         reset_list_sep_char();
     }
 
     wxString InWorkspace(const wxString& name) const { return m_workspace + "/" + name; }
 
     wxString m_workspace;
-    std::unique_ptr<AppSettings> m_settings;
-    AppSettings* m_savedSettings = nullptr;
+    TestSettingsStore m_settings;
 };
 
 // The expected rows, computed independently: lower-edge diameters on the

@@ -170,6 +170,17 @@ TEST(UtilsTest, DiameterVolumeConversions)
     EXPECT_EQ(VolumeToDiameter(0), 0);
 }
 
+// The volume view's axis values, to the last bit of the constant 4π/3000.
+TEST(UtilsTest, DiameterToPicolitersIsTheSphereVolumeInPicolitres)
+{
+    for (double d : {0.0, 2.0, 4.0, 10.0, 17.3, 34.0})
+    {
+        const double r = d / 2;
+        EXPECT_EQ(DiameterToPicoliters(d), r * r * r * 0.0041887902047863905) << d;
+        EXPECT_DOUBLE_EQ(DiameterToPicoliters(d), DiameterToVolume(d) / 1000) << d;
+    }
+}
+
 TEST(UtilsTest, IntCubeRootTakesThreeHalleySteps)
 {
     EXPECT_EQ(IntCubeRoot(0), 0);

@@ -15,6 +15,7 @@
 #include "ProcessGlobals.h"
 #include "SerialPortPosix.h"
 #include "TestEnv.h"
+#include "TestSettingsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -177,18 +178,11 @@ protected:
     void SetUp() override
     {
         ResetCommandLineValues();
-        delete wxConfigBase::Set(nullptr);
-        wxConfigBase::Set(new wxFileConfig("QuorChartTest", "", wxString(TestEnv::Home()) + "/.QuorChartProtocolTest"));
-        wxConfigBase::Get()->DeleteAll();
-        wxConfigBase::Get()->Write("Configured", "true");
         workspace = wxString(TestEnv::Home()) + "/Upload Data";
         if (wxDirExists(workspace))
             wxFileName::Rmdir(workspace, wxPATH_RMDIR_RECURSIVE);
         ASSERT_TRUE(wxMkdir(workspace));
-        settings.reset(new AppSettings);
-        settings->SetWorkspace(workspace);
-        savedSettings = app_settings;
-        app_settings = settings.get();
+        settings.Open("QuorChartProtocolTest", workspace);
 
         // The scan sees only the simulated instrument.
         std::string folder = TestEnv::Home() + "/empty-dev";
@@ -209,9 +203,7 @@ protected:
         protocol.reset();
         sim.Stop();
         SerialPortPosix::SetScanOptions(SerialScanOptions());
-        app_settings = savedSettings;
-        settings.reset();
-        delete wxConfigBase::Set(nullptr);
+        settings.Close();
         ResetCommandLineValues();
     }
 
@@ -246,7 +238,6 @@ protected:
     InstrumentSim sim;
     TestHost host;
     std::unique_ptr<DeviceProtocol> protocol;
-    std::unique_ptr<AppSettings> settings;
-    AppSettings* savedSettings = nullptr;
+    TestSettingsStore settings;
     wxString workspace;
 };

@@ -3,6 +3,7 @@
 #include "DeviceRelatedUI.h"
 #include "ModalDriver.h"
 #include "ProcessGlobals.h"
+#include "TestSettingsStore.h"
 #include "UploadDialog.h"
 #include "UploadLocation.h"
 #include "WxTestUtils.h"
@@ -27,8 +28,7 @@ class DeviceRelatedUITest : public testing::Test
 protected:
     void SetUp() override
     {
-        if (!app_settings)
-            app_settings = new AppSettings;
+        m_settings.Open("QuorChartDeviceUITest");
         m_frame = new wxFrame(nullptr, wxID_ANY, "QuorChart");
         m_frame->Show();
         m_ui = std::make_unique<DeviceRelatedUI>(m_frame);
@@ -80,6 +80,7 @@ protected:
         return dynamic_cast<wxGauge*>(m_ui->GetProgressDialog()->FindWindow(ID_UPLOAD_GAUGE));
     }
 
+    TestSettingsStore m_settings;
     wxFrame* m_frame = nullptr;
     std::unique_ptr<DeviceRelatedUI> m_ui;
 };

@@ -2,6 +2,7 @@
 #include "ModalDriver.h"
 #include "ProcessGlobals.h"
 #include "TestEnv.h"
+#include "TestSettingsStore.h"
 #include "UploadLocation.h"
 #include "WxTestUtils.h"
 
@@ -51,11 +52,7 @@ class UploadLocationTest : public testing::Test
 protected:
     void SetUp() override
     {
-        delete wxConfigBase::Set(nullptr);
-        wxConfigBase::Set(new wxFileConfig("QuorChartUploadTest", "", TestEnv::Home() + "/.QuorChartUploadTest"));
-        wxConfigBase::Get()->DeleteAll();
-        delete app_settings;
-        app_settings = new AppSettings;
+        settings.Open("QuorChartUploadTest");
 
         base = TestEnv::Home() + "/upload";
         mkdir(base.mb_str(), 0700);
@@ -75,9 +72,7 @@ protected:
         dialog->Destroy();
         frame->Destroy();
         PumpEvents();
-        delete app_settings;
-        app_settings = nullptr;
-        delete wxConfigBase::Set(nullptr);
+        settings.Close();
     }
 
     wxTextCtrl* Field() { return dialog->GetLocationField(); }
@@ -108,6 +103,7 @@ protected:
         return message;
     }
 
+    TestSettingsStore settings;
     wxString base, workspace, other;
     wxFrame* frame = nullptr;
     UploadLocation* dialog = nullptr;

@@ -12,6 +12,7 @@
 #include "ProcessGlobals.h"
 #include "Resources.h"
 #include "TestEnv.h"
+#include "TestSettingsStore.h"
 #include "WxTestUtils.h"
 
 #include <gtest/gtest.h>
@@ -114,12 +115,7 @@ class FirmwarePagesTest : public testing::Test
 protected:
     void SetUp() override
     {
-        delete wxConfigBase::Set(nullptr);
-        wxConfigBase::Set(new wxFileConfig("QuorChartPagesTest", "",
-                                           TestEnv::Home() + "/.QuorChartPagesTest"));
-        wxConfigBase::Get()->DeleteAll();
-        delete app_settings;
-        app_settings = new AppSettings;
+        m_settings.Open("QuorChartPagesTest");
         m_dir = wxString::FromUTF8(TestEnv::Home().c_str()) + "/page-packs";
         wxFileName::Mkdir(m_dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     }
@@ -135,6 +131,7 @@ protected:
         m_wizards.push_back(w);
         return w;
     }
+    TestSettingsStore m_settings;
     std::vector<wxWizard*> m_wizards;
     wxString m_dir;
 };

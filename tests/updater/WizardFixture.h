@@ -13,6 +13,7 @@
 #include "PackFixture.h"
 #include "ProcessGlobals.h"
 #include "TestEnv.h"
+#include "TestSettingsStore.h"
 #include "WxTestUtils.h"
 
 #include <gtest/gtest.h>
@@ -119,12 +120,7 @@ class FirmwareWizardFixture : public testing::Test
 protected:
     void SetUp() override
     {
-        delete wxConfigBase::Set(nullptr);
-        wxConfigBase::Set(new wxFileConfig("QuorChartWizardTest", "",
-                                           TestEnv::Home() + "/.QuorChartWizardTest"));
-        wxConfigBase::Get()->DeleteAll();
-        delete app_settings;
-        app_settings = new AppSettings;
+        m_settings.Open("QuorChartWizardTest");
 
         m_dir = wxString::FromUTF8(TestEnv::Home().c_str()) + "/wizard-packs";
         wxFileName::Mkdir(m_dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
@@ -248,6 +244,7 @@ protected:
         FAIL() << "no empty status label on page 6";
     }
 
+    TestSettingsStore m_settings;
     wxString m_dir, m_goodPack, m_badPack;
     wxFrame* m_frame = nullptr;
     std::unique_ptr<DeviceRelatedUI> m_ui;

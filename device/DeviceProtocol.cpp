@@ -5,6 +5,7 @@
 #include "DebugLog.h"
 #include "DeviceClock.h"
 #include "DeviceProtocolHost.h"
+#include "FirmwareTransfer.h"
 #include "HistogramDirectory.h"
 #include "ProcessGlobals.h"
 #include "StoredHistogram.h"
@@ -87,8 +88,6 @@ int hex_value(char c)
 // believed: only the blocks the record needs are read, not megabytes.
 constexpr int MAX_BLOCKS_PER_TEST = 64;
 
-DeviceProtocol::FirmwareSender firmware_sender = nullptr;
-
 bool ends_with(const std::string& text, const char* tail)
 {
     const std::string end(tail);
@@ -96,20 +95,16 @@ bool ends_with(const std::string& text, const char* tail)
 }
 }
 
-void DeviceProtocol::SetFirmwareSender(FirmwareSender sender)
-{
-    firmware_sender = sender;
-}
-
-DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::TransportFactory& makeTransports)
+DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::TransportFactory& makeTransports,
+                               DeviceClock* clock)
     : wxThreadHelper(wxTHREAD_JOINABLE),
       m_ui(ui),
-      m_devComm(nullptr),
       m_fww(nullptr),
       m_selectedDevice(nullptr),
       m_selection(-1),
       m_connected(false),
       m_makeTransports(makeTransports),
+      m_clock(clock),
       m_posted(0),
       m_taken(0),
       m_cancelledUpTo(0),
@@ -244,11 +239,10 @@ std::string DeviceProtocol::SelectedName() const
 int DeviceProtocol::CommThreadGuts()
 {
     if (m_devComm)
-    {
-        log_it("Huh?  DeviceProtocol::CommThreadGuts() finds m_devComm = %p?!", static_cast<void*>(m_devComm));
-        delete m_devComm;
-    }
-    m_devComm = m_makeTransports ? new DeviceComm(this, m_makeTransports) : new DeviceComm(this);
+        log_it("Huh?  DeviceProtocol::CommThreadGuts() finds m_devComm = %p?!", static_cast<void*>(m_devComm.get()));
+    m_devComm = m_makeTransports ? std::make_unique<DeviceComm>(this, m_makeTransports)
+                                 : std::make_unique<DeviceComm>(this);
+    m_devComm->SetClock(m_clock);
     bool shutdown = false;
 
     while (!GetThread()->TestDestroy() && !shutdown)
@@ -265,8 +259,7 @@ int DeviceProtocol::CommThreadGuts()
             log_it("DeviceProtocol thread: error on actionQ.Receive() = %d!", static_cast<int>(error));
             if (m_ui)
                 m_ui->ReportStoppedResponding("action queue", m_taken);
-            delete m_devComm;
-            m_devComm = nullptr;
+            m_devComm.reset();
             return 8;
         }
 
@@ -285,8 +278,7 @@ int DeviceProtocol::CommThreadGuts()
         }
     }
 
-    delete m_devComm;
-    m_devComm = nullptr;
+    m_devComm.reset();
     return 0;
 }
 
@@ -375,10 +367,7 @@ bool DeviceProtocol::RunRequest(const Request& request, bool& failed)
             if (debug_level != 0)
                 log_it("Logging switched to file-only");
             log_file_only = true;
-            if (firmware_sender)
-                firmware_sender(m_fww, m_devComm);
-            else
-                log_it("DeviceProtocol thread: no firmware sender is installed");
+            m_fww->SendFiles(m_devComm.get());
             m_fww = nullptr;
             log_file_only = false;
             if (debug_level != 0)
@@ -534,11 +523,11 @@ void DeviceProtocol::Disconnect(bool quiet)
         log_it("Error on actionQ.Post(DISCONNECT) to DeviceProtocol thread");
 }
 
-bool DeviceProtocol::UpdateFirmware(FirmwareWizard* wizard)
+bool DeviceProtocol::UpdateFirmware(FirmwareTransfer* transfer)
 {
     if (!m_connected)
         return false;
-    m_fww = wizard;
+    m_fww = transfer;
     if (PostAction(UPDATE_FIRMWARE))
         return true;
     log_it("Error on actionQ.Post(UPDATE_FIRMWARE) to DeviceProtocol thread");

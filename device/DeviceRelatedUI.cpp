@@ -41,14 +41,14 @@ DeviceRelatedUI::DeviceRelatedUI(wxWindow* parent) : m_parent(parent), m_dialogP
 {
     wxLogDebug("DeviceRelatedUI ctor for %p - start", static_cast<void*>(this));
     m_progressDialog = new UploadDialog(parent);
-    m_protocol = new DeviceProtocol(this);
+    m_protocol = std::make_unique<DeviceProtocol>(this);
     wxLogDebug("DeviceRelatedUI ctor for %p - done", static_cast<void*>(this));
 }
 
 DeviceRelatedUI::~DeviceRelatedUI()
 {
     wxLogDebug("DeviceRelatedUI dtor for %p - start", static_cast<void*>(this));
-    delete m_protocol;
+    m_protocol.reset();   // ends the worker before the dialog it reports to goes
     m_progressDialog->Destroy();
     wxLogDebug("DeviceRelatedUI dtor for %p - done", static_cast<void*>(this));
 }
@@ -68,9 +68,9 @@ void DeviceRelatedUI::ResetSelection()
     m_protocol->ResetSelection();
 }
 
-bool DeviceRelatedUI::UpdateFirmware(FirmwareWizard* wizard)
+bool DeviceRelatedUI::UpdateFirmware(FirmwareTransfer* transfer)
 {
-    return m_protocol->UpdateFirmware(wizard);
+    return m_protocol->UpdateFirmware(transfer);
 }
 
 void DeviceRelatedUI::SetDialogParent(wxWindow* parent)

@@ -23,10 +23,7 @@ namespace
 {
 const std::string Q = "QuorV-";
 
-std::vector<DeviceCommImpl*> bluetooth_only(DeviceComm* comm)
-{
-    return {new DeviceCommImpl_Bluetooth(comm)};
-}
+const DeviceComm::TransportFactory bluetooth_only = DeviceComm::Only<DeviceCommImpl_Bluetooth>();
 
 void make_folder(const std::string& path)
 {

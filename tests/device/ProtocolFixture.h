@@ -218,9 +218,7 @@ protected:
     // The worker with the serial transport alone, whatever the platform adds.
     void MakeProtocol()
     {
-        protocol.reset(new DeviceProtocol(&host, [](DeviceComm* comm) {
-            return std::vector<DeviceCommImpl*>{new DeviceCommImpl_Serial(comm)};
-        }));
+        protocol = std::make_unique<DeviceProtocol>(&host, DeviceComm::Only<DeviceCommImpl_Serial>());
         DeviceProtocol* current = protocol.get();
         host.isCurrent = [current](const wxThreadEvent& event) { return current->IsCurrentReport(event); };
     }

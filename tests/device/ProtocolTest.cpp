@@ -1,4 +1,5 @@
 #include "DeviceProtocol.h"
+#include "FirmwareTransfer.h"
 #include "LogCapture.h"
 #include "ProtocolFixture.h"
 
@@ -38,9 +39,7 @@ protected:
     }
     bool Run(int pass = 0, bool firmwareMode = false)
     {
-        link.reset(new DeviceComm(protocol.get(), [](DeviceComm* comm) {
-            return std::vector<DeviceCommImpl*>{new DeviceCommImpl_Serial(comm)};
-        }));
+        link = std::make_unique<DeviceComm>(protocol.get(), DeviceComm::Only<DeviceCommImpl_Serial>());
         return protocol->EstablishConnection(device, *link, pass, firmwareMode);
     }
     int ProgressValue(const std::string& text) const
@@ -267,14 +266,19 @@ TEST_F(ProtocolFixture, UnknownActionIsLoggedAndTheWorkerGoesOn)
 
 namespace
 {
-std::atomic<int> sender_calls{0};
-std::atomic<bool> sender_saw_open_link{false};
-bool FakeSender(FirmwareWizard*, DeviceComm* link)
+// Stands in for the firmware wizard: notes what the worker hands it.
+class FakeTransfer : public FirmwareTransfer
 {
-    sender_saw_open_link = link && link->IsOpen();
-    ++sender_calls;
-    return true;
-}
+public:
+    bool SendFiles(DeviceComm* link) override
+    {
+        sawOpenLink = link && link->IsOpen();
+        ++calls;
+        return true;
+    }
+    std::atomic<int> calls{0};
+    std::atomic<bool> sawOpenLink{false};
+};
 }
 
 TEST_F(ProtocolFixture, FirmwareModeIsRecognisedAndTheSenderGetsTheOpenLink)
@@ -286,15 +290,14 @@ TEST_F(ProtocolFixture, FirmwareModeIsRecognisedAndTheSenderGetsTheOpenLink)
     EXPECT_TRUE(protocol->IsSelectedDeviceInFirmwareMode());
     EXPECT_EQ(Received(sim, "S0\n\n").find("id\n"), std::string::npos);   // no "id" to a boot loader
 
-    DeviceProtocol::SetFirmwareSender(FakeSender);
-    sender_calls = 0;
-    protocol->UpdateFirmware(reinterpret_cast<FirmwareWizard*>(&host));
+    FakeTransfer transfer;
+    EXPECT_TRUE(protocol->UpdateFirmware(&transfer));
     for (int i = 0; i < 300 && protocol->IsConnected(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    DeviceProtocol::SetFirmwareSender(nullptr);
-    EXPECT_EQ(sender_calls, 1);
-    EXPECT_TRUE(sender_saw_open_link);
     EXPECT_FALSE(protocol->IsConnected());   // closed after the send
+    protocol.reset();   // the worker is done with the transfer
+    EXPECT_EQ(transfer.calls, 1);
+    EXPECT_TRUE(transfer.sawOpenLink);
 }
 
 TEST_F(Handshake, PromptsAreAnsweredAsTheyCome)

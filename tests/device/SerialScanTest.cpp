@@ -44,7 +44,7 @@ protected:
     SerialScanOptions options;
     FakeOwner owner;
     // The serial transport alone: its progress reports start the list.
-    DeviceComm comm{&owner, [](DeviceComm* c) { return std::vector<DeviceCommImpl*>{new DeviceCommImpl_Serial(c)}; }};
+    DeviceComm comm{&owner, DeviceComm::Only<DeviceCommImpl_Serial>()};
     DeviceList list;
 };
 }

@@ -15,9 +15,9 @@
 
 namespace
 {
-// Every read passes its own total time-out; a burst ends 50 ms after its
-// last byte. Writes get 10 seconds.
-constexpr int READ_INTERVAL_MS = 50;
+// Every read passes its own total time-out; a burst ends once the line has
+// been quiet for the clock's burst gap after its last byte. Writes get 10
+// seconds.
 constexpr int WRITE_TOTAL_MS = 10000;
 
 // The time an instrument's line needs to settle after the port opens
@@ -254,13 +254,14 @@ bool DeviceCommImpl_Serial::Read(int timeoutMs, std::string& out, int wanted, co
     bool result = true;
     std::vector<char> chunk(DEVICE_READ_CHUNK);
     const SerialStopTest stop = [this] { return IsAborted(); };
+    const int burstQuietMs = GetClock().BurstQuietMs();
 
     while (out.size() < need)
     {
         size_t ask = std::min(capacity - out.size(), chunk.size());
         size_t got = 0;
         const DeviceClock::TimePoint started = GetClock().Now();
-        SerialStatus status = m_handle.Read(chunk.data(), ask, timeoutMs, READ_INTERVAL_MS, got, stop);
+        SerialStatus status = m_handle.Read(chunk.data(), ask, timeoutMs, burstQuietMs, got, stop);
         if (status == SerialStatus::Stopped)
         {
             log_it("read from %s cancelled", OpenName());
@@ -310,7 +311,7 @@ bool DeviceCommImpl_Serial::Read(int timeoutMs, std::string& out, int wanted, co
         {
             // The burst ended on a quiet line: its last stretch was spent
             // waiting for more.
-            GetClock().NoteTimeOut(DeviceClock::Milliseconds(std::min(READ_INTERVAL_MS, std::max(timeoutMs, 0))));
+            GetClock().NoteTimeOut(DeviceClock::Milliseconds(std::min(burstQuietMs, std::max(timeoutMs, 0))));
         }
     }
     return result;

@@ -28,9 +28,10 @@ constexpr int MAX_CHECKSUM_RETRIES = 11;
 constexpr int MAX_EMPTY_REPLIES = 10;
 
 // Before a command is sent again, what is left of the bad reply and any
-// stray bytes are read and dropped until the line has been quiet this long
-// (at most DRAIN_LIMIT_MS in all).
-constexpr int DRAIN_QUIET_MS = 100;
+// stray bytes are read and dropped until the line has been quiet for
+// DRAIN_QUIET_BURSTS times the gap that ends a burst (at most DRAIN_LIMIT_MS
+// in all).
+constexpr int DRAIN_QUIET_BURSTS = 2;
 constexpr int DRAIN_LIMIT_MS = 2000;
 
 // Of a console's text that ends in no prompt only the end is kept: the
@@ -929,7 +930,7 @@ bool DeviceProtocol::ReadDeviceMemory(bool useBlockRead, int block, int length, 
                    static_cast<unsigned long long>(page), retries);
             // What is left of the bad reply, and any stray bytes, must not
             // start the next one.
-            m_devComm->DrainInput(DRAIN_QUIET_MS, DRAIN_LIMIT_MS);
+            m_devComm->DrainInput(DRAIN_QUIET_BURSTS * m_devComm->GetClock().BurstQuietMs(), DRAIN_LIMIT_MS);
             continue;
         }
         retries = 0;

@@ -4,6 +4,7 @@
 #include "FakeOwner.h"
 #include "InstrumentSim.h"
 #include "LogCapture.h"
+#include "PauselessClock.h"
 #include "SerialPortPosix.h"
 #include "TestEnv.h"
 
@@ -108,7 +109,9 @@ TEST_F(BluetoothTest, WithoutBluetoothTheScanGoesOnToTheSerialPorts)
     SerialPortPosix::SetScanOptions(serial);
 
     FakeOwner owner;
+    PauselessClock clock;
     DeviceComm comm(&owner);
+    comm.SetClock(&clock);
     DeviceList list;
     EXPECT_EQ(comm.FindDevices(list, false), SCAN_FOUND_ONE);
     ASSERT_EQ(list.Count(), 1u);
@@ -261,7 +264,9 @@ TEST_F(BluetoothScan, ARememberedDeviceCountsOnlyWhenItAnswers)
         if (!answers)
             silent.insert("00:80:25:12:44:55");
         FakeOwner linkOwner;
+        PauselessClock clock;
         DeviceComm link(&linkOwner);
+        link.SetClock(&clock);
         EXPECT_EQ(link.FindDevices(list, false), SCAN_FOUND_ONE);
         ASSERT_EQ(list.Count(), 1u);
         EXPECT_EQ(list.Item(0).m_type, answers ? DEVICE_TYPE_BLUETOOTH : DEVICE_TYPE_SERIAL);

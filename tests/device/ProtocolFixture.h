@@ -12,6 +12,7 @@
 #include "HistogramDirectory.h"
 #include "InstrumentSim.h"
 #include "MemoryImage.h"
+#include "PauselessClock.h"
 #include "ProcessGlobals.h"
 #include "SerialPortPosix.h"
 #include "TestEnv.h"
@@ -177,6 +178,10 @@ protected:
     void SetUp() override
     {
         ResetCommandLineValues();
+        // The simulated console never speaks first unless a test makes it
+        // greet: its silence when the line opens need not be waited out at
+        // the instrument's 200 ms.
+        connect1_timeout = 10;
         delete wxConfigBase::Set(nullptr);
         wxConfigBase::Set(new wxFileConfig("QuorChartTest", "", wxString(TestEnv::Home()) + "/.QuorChartProtocolTest"));
         wxConfigBase::Get()->DeleteAll();
@@ -218,7 +223,7 @@ protected:
     // The worker with the serial transport alone, whatever the platform adds.
     void MakeProtocol()
     {
-        protocol = std::make_unique<DeviceProtocol>(&host, DeviceComm::Only<DeviceCommImpl_Serial>());
+        protocol = std::make_unique<DeviceProtocol>(&host, DeviceComm::Only<DeviceCommImpl_Serial>(), &clock);
         DeviceProtocol* current = protocol.get();
         host.isCurrent = [current](const wxThreadEvent& event) { return current->IsCurrentReport(event); };
     }
@@ -242,6 +247,7 @@ protected:
     }
 
     InstrumentSim sim;
+    PauselessClock clock;
     TestHost host;
     std::unique_ptr<DeviceProtocol> protocol;
     std::unique_ptr<AppSettings> settings;

@@ -27,6 +27,9 @@ protected:
     void SetUp() override
     {
         ProtocolFixture::SetUp();
+        // The handshake's own time-outs, as the instrument gets them: the
+        // cases greet within the first wait.
+        ResetCommandLineValues();
         MakeProtocol();
         device.m_name = sim.Path();
         device.m_address = sim.Path();
@@ -40,6 +43,7 @@ protected:
     bool Run(int pass = 0, bool firmwareMode = false)
     {
         link = std::make_unique<DeviceComm>(protocol.get(), DeviceComm::Only<DeviceCommImpl_Serial>());
+        link->SetClock(&clock);
         return protocol->EstablishConnection(device, *link, pass, firmwareMode);
     }
     int ProgressValue(const std::string& text) const
@@ -110,6 +114,7 @@ TEST(DeviceProtocolChecks, DumpValuesParseInPlaceAndAnythingButTwoDigitsAValueFa
 
 TEST_F(ProtocolFixture, LogsItsParametersWithTheDefaults)
 {
+    ResetCommandLineValues();
     DebugLogScope log(1);
     DeviceProtocol::LogParameters();
     EXPECT_TRUE(DebugLogScope::Contains("params: -force-serial=0 -bt-scan-mult=4 (5.12 sec) -connect1-timeout=200 "
@@ -326,6 +331,9 @@ TEST_F(Handshake, PromptsAreAnsweredAsTheyCome)
         // The rest of the text arrives during the pause and is tested with it.
         {"prompt in a later burst", {{"Welcome\r\n", 80}}, true, "Login: ", "quor\nvexil\nid\n", 90, true, "Login: "},
     };
+    // A console out of step is given this long to say more before it is
+    // nudged; the cases that say nothing more need not wait out a second.
+    login_timeout = 150;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -436,6 +444,7 @@ TEST_F(Handshake, IdRepliesOfOtherLengthsKeepTheId)
         {"id\r\nQuorV \xE9/\x01Z", "QuorV-\xC3\xA9__Z"},
     };
     sim.SetLogin(false);
+    connect1_timeout = 10;   // the console waits to be woken
     for (const Case& c : cases)
     {
         sim.SetReply("id", {{c.reply + "\r\n>", 0}});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <wx/datetime.h>
+#include <wx/intl.h>
 
 namespace
 {
@@ -52,7 +53,7 @@ DeviceInfo DeviceCommImpl_Bluetooth::MakeDeviceInfo(const BluetoothAddress& addr
 // The mode does not matter here: the instrument's mode shows when connecting.
 int DeviceCommImpl_Bluetooth::FindDevices(DeviceList& list, bool /*firmwareMode*/)
 {
-    ReportProgress("\nLoading Bluetooth library...", 1, 100);
+    ReportProgress(_("\nLoading Bluetooth library..."), 1, 100);
     log_it("About to open a Bluetooth RFCOMM socket");
     Pause(10);
 
@@ -77,7 +78,7 @@ int DeviceCommImpl_Bluetooth::FindDevices(DeviceList& list, bool /*firmwareMode*
         return SCAN_NONE_FOUND;
     }
 
-    ReportProgress("\nChecking for supported Bluetooth radio", 5, 100);
+    ReportProgress(_("\nChecking for supported Bluetooth radio"), 5, 100);
     if (BluetoothSocketPosix::CountRadios() == 0)
     {
         log_it("No BT radios found in %s", BluetoothSocketPosix::GetOptions().radioFolder.c_str());
@@ -86,7 +87,7 @@ int DeviceCommImpl_Bluetooth::FindDevices(DeviceList& list, bool /*firmwareMode*
 
     // The system's remembered devices stand in for a device picker; the user
     // picks among them in the device chooser.
-    ReportProgress("\nListing remembered Bluetooth devices", 10, 100);
+    ReportProgress(_("\nListing remembered Bluetooth devices"), 10, 100);
     if (!show_remembered)
     {
         log_it("Not listing remembered BT devices because -no-show-remembered was specified");
@@ -112,7 +113,7 @@ int DeviceCommImpl_Bluetooth::FindDevices(DeviceList& list, bool /*firmwareMode*
         if (IsAborted())
             return SCAN_ABORTED;
         std::string name = found.name.empty() ? FormatBluetoothAddress(found.address) : found.name;
-        ReportProgress(wxString::Format("\nTrying remembered Bluetooth device %d of %d (%s)...", static_cast<int>(i + 1),
+        ReportProgress(wxString::Format(_("\nTrying remembered Bluetooth device %d of %d (%s)..."), static_cast<int>(i + 1),
                                         static_cast<int>(remembered.size()), wxString::FromUTF8(name)),
                        10 + static_cast<int>(10 * i / remembered.size()), 100);
         const BluetoothStatus status =

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 #include <wx/datetime.h>
+#include <wx/intl.h>
 
 namespace
 {
@@ -78,7 +79,7 @@ int DeviceCommImpl_Serial::FindDevices(DeviceList& list, bool firmwareMode)
                now.GetYear(), static_cast<int>(now.GetMonth()) + 1, now.GetDay(), now.GetHour(),
                now.GetMinute(), now.GetSecond(), now.GetMillisecond());
     }
-    ReportProgress("Scanning Bluetooth serial ports for Quor V devices...\nGetting list of ports...", 20, 100);
+    ReportProgress(_("Scanning Bluetooth serial ports for Quor V devices...\nGetting list of ports..."), 20, 100);
 
     std::vector<SerialPortEntry> ports = EnumerateComPorts();
 
@@ -110,14 +111,14 @@ int DeviceCommImpl_Serial::FindDevices(DeviceList& list, bool firmwareMode)
             if (pass == 0)
             {
                 name = remembered;
-                ReportProgress("\nTrying remembered port " + wxString::FromUTF8(name) + "...", 27, 100);
+                ReportProgress(wxString::Format(_("\nTrying remembered port %s..."), wxString::FromUTF8(name)), 27, 100);
             }
             else
             {
                 name = ports[i].path;
                 int value = static_cast<int>(30 / portCount * i) + (pass - 1) * 30 + 30;
-                ReportProgress(wxString::Format("\nTrying port %d of %d %s(%s)...", static_cast<int>(i + 1),
-                                                static_cast<int>(portCount), pass == 2 ? "again " : "",
+                ReportProgress(wxString::Format(_("\nTrying port %d of %d %s(%s)..."), static_cast<int>(i + 1),
+                                                static_cast<int>(portCount), pass == 2 ? _("again ") : wxString(),
                                                 wxString::FromUTF8(name)),
                                value, 100);
                 log_it("  device %s (%u of %u)", name.c_str(), i + 1, portCount);

@@ -125,6 +125,20 @@ protected:
     wxThread::ExitCode Entry() override;
 
 private:
+    // How a request of the GUI thread ended.
+    enum class RequestEnd
+    {
+        NotPosted,   // the queue refused the action
+        Cancelled,   // the user's Cancel or a failure report
+        Reported     // the worker's THREAD_EVENT_DONE
+    };
+    // The one sequence of every request of the GUI thread: the progress
+    // dialog prepared with title and status, one action posted, the dialog
+    // run modally until the worker's report or the user's Cancel ends it; a
+    // Cancel cancels the request and asks for a quiet disconnect. operation
+    // and actionName name the request in the log.
+    RequestEnd PostAndWait(Action action, const wxString& title, const wxString& status, const char* operation,
+                           const char* actionName);
     bool PostRequest(Request request);
     // Runs one request on the worker; sets failed when the device stopped
     // responding. False when the worker is to end.

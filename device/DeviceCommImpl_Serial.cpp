@@ -182,7 +182,8 @@ bool DeviceCommImpl_Serial::Open(DeviceInfo& device)
     SerialLineSettings settings;
     if (m_handle.GetLineSettings(settings) != SerialStatus::Ok)
     {
-        log_it("    failed to get comm state for %s", device.m_name.c_str());
+        log_it("    failed to get comm state for %s; GetLastError = %s", device.m_name.c_str(),
+               m_handle.LastErrorText().c_str());
         m_handle.Close();
         return false;
     }
@@ -197,7 +198,8 @@ bool DeviceCommImpl_Serial::Open(DeviceInfo& device)
     log_it("    about to set comm state for %s", device.m_name.c_str());
     if (m_handle.SetLineSettings(settings) != SerialStatus::Ok)
     {
-        log_it("    failed to set comm state for %s", device.m_name.c_str());
+        log_it("    failed to set comm state for %s; GetLastError = %s", device.m_name.c_str(),
+               m_handle.LastErrorText().c_str());
         m_handle.Close();
         return false;
     }

@@ -295,10 +295,14 @@ TEST_F(BluetoothScan, FindsNothingWithoutRadioDevicesOrPermission)
         bool forceSerial;
         bool showRemembered;
         const char* log;
+        bool storeFolder = true;   // false: the remembered devices' folder cannot be read
     };
     const Case cases[] = {
         {"no radio", false, true, false, true, "No BT radios found"},
         {"nothing remembered", true, false, false, true, "No remembered BT devices found"},
+        // The system's reason reaches the log.
+        {"no store of remembered devices", true, false, false, true, "/remembered (No such file or directory)",
+         false},
         {"-force-serial", true, true, true, true, "Skipping BT scan because -force-serial was specified"},
         {"-no-show-remembered", true, true, false, false, "-no-show-remembered was specified"},
     };
@@ -311,7 +315,8 @@ TEST_F(BluetoothScan, FindsNothingWithoutRadioDevicesOrPermission)
         options.radioFolder = sub + "/radios";
         options.rememberedFolder = sub + "/remembered";
         make_folder(options.radioFolder);
-        make_folder(options.rememberedFolder);
+        if (c.storeFolder)
+            make_folder(options.rememberedFolder);
         BluetoothSocketPosix::SetOptions(options);
         if (c.radio)
             AddRadio("hci1");

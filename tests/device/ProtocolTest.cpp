@@ -337,7 +337,9 @@ TEST_F(Handshake, PromptsAreAnsweredAsTheyCome)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        protocol.reset();
         DebugLogScope log(1);
+        MakeProtocol();
         InstrumentSim fresh;
         ASSERT_TRUE(fresh.Start());
         fresh.SetLogin(c.login, c.loginPrompt);
@@ -369,6 +371,7 @@ TEST_F(Handshake, PromptsAreAnsweredAsTheyCome)
         EXPECT_EQ(ProgressValue("\nSending password"), c.passwordValue);
         EXPECT_EQ(DebugLogScope::Contains("Looks like something is hosed"), c.resync);
         link.reset();
+        protocol.reset();
     }
 }
 
@@ -467,7 +470,9 @@ TEST_F(Handshake, SilenceGivesUpAfterElevenEmptyRepliesAndPassOneSendsNoWakeUp)
     connect2_timeout = 40;
     login_timeout = 30;
     sim.SetSilent(true);
+    protocol.reset();
     DebugLogScope log(1);
+    MakeProtocol();
     EXPECT_FALSE(Run(0));
     EXPECT_FALSE(link->IsOpen());
     EXPECT_TRUE(DebugLogScope::Contains("No response (#11) in EstablishConnection()"));
@@ -479,6 +484,8 @@ TEST_F(Handshake, SilenceGivesUpAfterElevenEmptyRepliesAndPassOneSendsNoWakeUp)
     EXPECT_EQ(sim.Received().size(), before);   // pass 1: nothing sent
     EXPECT_FALSE(Run(2));
     EXPECT_EQ(sim.Received().substr(before), "\n");
+    link.reset();
+    protocol.reset();
 }
 
 TEST_F(Handshake, BootLoaderIsRecognisedOnlyInFirmwareMode)

@@ -569,7 +569,7 @@ bool DeviceProtocol::IsSelectedDeviceInFirmwareMode() const
 std::string DeviceProtocol::GetSelectedDeviceName() const
 {
     const DeviceInfo* device = m_selectedDevice;
-    return device ? device->m_description : std::string("(none)");
+    return device ? device->m_description : std::string(_("(none)").utf8_str().data());
 }
 
 // ---------------------------------------------------------------------------

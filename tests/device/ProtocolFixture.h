@@ -190,7 +190,7 @@ protected:
         if (wxDirExists(workspace))
             wxFileName::Rmdir(workspace, wxPATH_RMDIR_RECURSIVE);
         ASSERT_TRUE(wxMkdir(workspace));
-        settings.reset(new AppSettings);
+        settings = std::make_unique<AppSettings>();
         settings->SetWorkspace(workspace);
         savedSettings = app_settings;
         app_settings = settings.get();

@@ -2,7 +2,6 @@
 
 #include "AppSettings.h"
 #include "DebugLog.h"
-#include "DeviceProtocol.h"
 #include "DeviceRelatedUI.h"
 #include "FWWizardPage1.h"
 #include "FWWizardPage2.h"
@@ -28,12 +27,6 @@
 
 namespace
 {
-// What the device worker runs for the firmware-update action.
-bool send_firmware(FirmwareWizard* wizard, DeviceComm* link)
-{
-    return wizard ? wizard->SendFiles(link) : false;
-}
-
 const char* const CONNECT_ADVICE =
     wxTRANSLATE("  Please restart the device into firmware update mode, by turning it off and then "
                 "pushing the power button four times quickly.");
@@ -81,7 +74,6 @@ FirmwareWizard::FirmwareWizard(DeviceRelatedUI* deviceUI, wxWindow* parent, int 
 {
     m_sender.SetTarget(this);
     m_sender.SetPack(&m_pack);
-    DeviceProtocol::SetFirmwareSender(&send_firmware);
 
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
     const wxBitmap bitmap = GetBitmapResource("wizard.png");

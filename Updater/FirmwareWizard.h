@@ -14,6 +14,7 @@
 #include "FirmwarePack.h"
 #include "FirmwarePageHost.h"
 #include "FirmwareSender.h"
+#include "FirmwareTransfer.h"
 
 #include <wx/wizard.h>
 
@@ -26,7 +27,7 @@ class wxStaticText;
 class wxTextCtrl;
 class wxThreadEvent;
 
-class FirmwareWizard : public wxWizard, public FirmwarePageHost
+class FirmwareWizard : public wxWizard, public FirmwarePageHost, public FirmwareTransfer
 {
 public:
     FirmwareWizard(DeviceRelatedUI* deviceUI, wxWindow* parent, int id, const wxPoint& pos);
@@ -50,9 +51,10 @@ public:
     void TakeChosenPack(const wxString& path);
     void ResetTransferControls();
 
-    // Worker thread, for the firmware-update action: the whole transfer over
-    // the open link. Ends with the final notice whatever happens.
-    bool SendFiles(DeviceComm* link);
+    // FirmwareTransfer, worker thread, for the firmware-update action: the
+    // whole transfer over the open link. Ends with the final notice whatever
+    // happens.
+    bool SendFiles(DeviceComm* link) override;
 
     // FirmwarePageHost: the pages hand over their controls while being built.
     void SetPackPathText(wxTextCtrl* field) override { m_packPathText = field; }

@@ -191,10 +191,7 @@ struct Bench
         sim.SetReply("id", {{"id\r\nQuorV 89AB\r\n>", 0}});
         app_settings->SetSerialPortDevice(sim.Path());
         app_settings->SetWorkspace(folder);
-        protocol.reset(new DeviceProtocol(&host, [this](DeviceComm* comm) {
-            comm->SetClock(&clock);
-            return std::vector<DeviceCommImpl*>{new DeviceCommImpl_Serial(comm)};
-        }));
+        protocol = std::make_unique<DeviceProtocol>(&host, DeviceComm::Only<DeviceCommImpl_Serial>(), &clock);
     }
 
     void ScanAndConnect()

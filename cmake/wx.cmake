@@ -48,3 +48,24 @@ function(quor_folder_library name)
     target_link_libraries(${name} INTERFACE ${ARGN})
   endif()
 endfunction()
+
+# Two static libraries from one folder's .cpp files: <name> from all but the
+# GUI sources, against wx base only, so it runs without a display; and
+# <name>_gui from the GUI sources, on top of it.
+# quor_split_library(<name> GUI <sources...> [BASE_LIBS <libs...>] [GUI_LIBS <libs...>])
+function(quor_split_library name)
+  cmake_parse_arguments(ARG "" "" "GUI;BASE_LIBS;GUI_LIBS" ${ARGN})
+  file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(gui_sources ${ARG_GUI})
+  list(TRANSFORM gui_sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  set(base_sources ${all_sources})
+  list(REMOVE_ITEM base_sources ${gui_sources})
+
+  add_library(${name} STATIC ${base_sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_BASE_LIBS} wx::base PRIVATE quor_warnings)
+  target_compile_definitions(${name} PRIVATE wxUSE_GUI=0)
+
+  add_library(${name}_gui STATIC ${gui_sources})
+  target_link_libraries(${name}_gui PUBLIC ${name} ${ARG_GUI_LIBS} wx::gui PRIVATE quor_warnings)
+endfunction()

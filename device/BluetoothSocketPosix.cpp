@@ -83,15 +83,21 @@ int hex_value(char c)
     return -1;
 }
 
-std::vector<std::string> folder_entries(const std::string& folder)
+// The names in folder; error, when given, gets the system's text when the
+// folder cannot be read.
+std::vector<std::string> folder_entries(const std::string& folder, std::string* error = nullptr)
 {
     std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str()))
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
     {
-        while (dirent* entry = readdir(dir))
-            names.emplace_back(entry->d_name);
-        closedir(dir);
+        if (error)
+            *error = std::strerror(errno);
+        return names;
     }
+    while (dirent* entry = readdir(dir))
+        names.emplace_back(entry->d_name);
+    closedir(dir);
     return names;
 }
 
@@ -199,22 +205,22 @@ bool BluetoothSocketPosix::IsSupported(int& error)
     return true;
 }
 
-int BluetoothSocketPosix::CountRadios()
+int BluetoothSocketPosix::CountRadios(std::string* error)
 {
     int count = 0;
-    for (const std::string& name : folder_entries(GetOptions().radioFolder))
+    for (const std::string& name : folder_entries(GetOptions().radioFolder, error))
         if (name.size() > 3 && name.compare(0, 3, "hci") == 0 &&
             std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
             ++count;
     return count;
 }
 
-std::vector<RememberedBluetoothDevice> BluetoothSocketPosix::ListRemembered()
+std::vector<RememberedBluetoothDevice> BluetoothSocketPosix::ListRemembered(std::string* error)
 {
     const std::string root = GetOptions().rememberedFolder;
     std::vector<RememberedBluetoothDevice> devices;
     BluetoothAddress address;
-    for (const std::string& radio : folder_entries(root))
+    for (const std::string& radio : folder_entries(root, error))
     {
         if (!ParseBluetoothAddress(radio, address))
             continue;

@@ -103,11 +103,13 @@ public:
 
     // Whether the kernel makes RFCOMM sockets; error gets errno when not.
     static bool IsSupported(int& error);
-    // The number of Bluetooth radios the system has.
-    static int CountRadios();
+    // The number of Bluetooth radios the system has. error, when given, gets
+    // the system's text when the radios' folder cannot be read.
+    static int CountRadios(std::string* error = nullptr);
     // The remembered devices of every radio, sorted by address, without
-    // repeats. Empty when the store cannot be read.
-    static std::vector<RememberedBluetoothDevice> ListRemembered();
+    // repeats. Empty when the store cannot be read; error, when given, then
+    // gets the system's text.
+    static std::vector<RememberedBluetoothDevice> ListRemembered(std::string* error = nullptr);
 
     static void SetOptions(const BluetoothOptions& options);
     static BluetoothOptions GetOptions();

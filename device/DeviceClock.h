@@ -16,6 +16,9 @@ public:
 
     // Every wait of the device code looks at the user's cancel this often.
     static constexpr int STOP_POLL_MS = 100;
+    // On the instrument's serial line a burst of data has ended once the line
+    // has been quiet this long.
+    static constexpr int BURST_QUIET_MS = 50;
 
     virtual ~DeviceClock() = default;
 
@@ -25,6 +28,9 @@ public:
     // A read waited this long for data that did not come (its time-out, or
     // the quiet that ends a burst).
     virtual void NoteTimeOut(Milliseconds /*time*/) {}
+    // The quiet that ends a burst on the line in use: BURST_QUIET_MS, or
+    // less on a simulated line whose bytes follow one another at once.
+    virtual int BurstQuietMs() const { return BURST_QUIET_MS; }
 
     // A fixed pause of ms, in slices of at most STOP_POLL_MS; stop, when
     // given, is asked before each slice. False when stop cut it short.

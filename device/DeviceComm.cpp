@@ -16,11 +16,14 @@
 
 namespace
 {
-std::vector<DeviceCommImpl*> standard_transports(DeviceComm* comm)
+DeviceComm::Transports standard_transports(DeviceComm* comm)
 {
     // Scan order. A Bluetooth transport, where the platform has one, goes
     // first: a device picked there makes the slower port scan unnecessary.
-    return {new DeviceCommImpl_Bluetooth(comm), new DeviceCommImpl_Serial(comm)};
+    DeviceComm::Transports transports;
+    transports.push_back(std::make_unique<DeviceCommImpl_Bluetooth>(comm));
+    transports.push_back(std::make_unique<DeviceCommImpl_Serial>(comm));
+    return transports;
 }
 }
 
@@ -39,10 +42,8 @@ DeviceComm::DeviceComm(DeviceCommOwner* owner, const TransportFactory& makeTrans
 DeviceComm::~DeviceComm()
 {
     log_it("DeviceComm dtor for %p - start", static_cast<void*>(this));
-    for (DeviceCommImpl* transport : m_transports)
-        delete transport;   // each closes its own connection
-    m_transports.clear();
     m_impl = nullptr;
+    m_transports.clear();   // each closes its own connection
     m_device = nullptr;
     log_it("DeviceComm dtor for %p - done", static_cast<void*>(this));
 }
@@ -51,7 +52,7 @@ int DeviceComm::FindDevices(DeviceList& list, bool firmwareMode)
 {
     list.Clear();
     int result = SCAN_NONE_FOUND;
-    for (DeviceCommImpl* transport : m_transports)
+    for (const auto& transport : m_transports)
     {
         if (m_owner && m_owner->IsAborted())
             break;
@@ -77,11 +78,11 @@ bool DeviceComm::OpenDevice(DeviceInfo& device)
         CloseDevice(false);
     }
     DeviceCommImpl* chosen = nullptr;
-    for (DeviceCommImpl* transport : m_transports)
+    for (const auto& transport : m_transports)
     {
         if (transport->SupportsDeviceType(device.m_type))
         {
-            chosen = transport;
+            chosen = transport.get();
             break;
         }
     }

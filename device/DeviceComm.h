@@ -10,6 +10,7 @@
 #include "DeviceList.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,13 @@ class DeviceCommOwner;
 class DeviceComm
 {
 public:
+    using Transports = std::vector<std::unique_ptr<DeviceCommImpl>>;
+    using TransportFactory = std::function<Transports(DeviceComm*)>;
+
     // The standard transports, in scan order.
     explicit DeviceComm(DeviceCommOwner* owner);
-    // Takes ownership of the transports made by makeTransports(this), in
-    // scan order; for other platforms' transports and for tests.
-    using TransportFactory = std::function<std::vector<DeviceCommImpl*>(DeviceComm*)>;
+    // The transports made by makeTransports(this), in scan order; for other
+    // platforms' transports and for tests.
     DeviceComm(DeviceCommOwner* owner, const TransportFactory& makeTransports);
     ~DeviceComm();
     DeviceComm(const DeviceComm&) = delete;
@@ -54,6 +57,18 @@ public:
     // The clock the link and its transports take their time from; not owned.
     void SetClock(DeviceClock* clock);
 
+    // A factory of the one transport T, for a platform or a test that uses
+    // no other.
+    template <class T>
+    static TransportFactory Only()
+    {
+        return [](DeviceComm* comm) {
+            Transports transports;
+            transports.push_back(std::make_unique<T>(comm));
+            return transports;
+        };
+    }
+
     DeviceCommOwner* GetOwner() const { return m_owner; }
     DeviceInfo* GetDevice() const { return m_device; }
     bool IsOpen() const { return m_impl != nullptr; }
@@ -61,8 +76,8 @@ public:
 private:
     DeviceInfo* m_device;
     DeviceCommOwner* m_owner;
-    DeviceCommImpl* m_impl;
-    std::vector<DeviceCommImpl*> m_transports;
+    DeviceCommImpl* m_impl;   // one of m_transports
+    Transports m_transports;
     DeviceClock* m_clock;
 };
 

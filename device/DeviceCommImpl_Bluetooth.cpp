@@ -12,11 +12,18 @@
 #include <vector>
 
 #include <wx/datetime.h>
+#include <wx/intl.h>
 
 namespace
 {
 // A send that the system does not take within this long has failed.
 constexpr int SEND_TIMEOUT_MS = 10000;
+
+// " (reason)" for a log line, or nothing when there is none.
+std::string Because(const std::string& why)
+{
+    return why.empty() ? std::string() : " (" + why + ")";
+}
 }
 
 DeviceCommImpl_Bluetooth::DeviceCommImpl_Bluetooth(DeviceComm* comm) : DeviceCommImpl(comm)
@@ -52,7 +59,7 @@ DeviceInfo DeviceCommImpl_Bluetooth::MakeDeviceInfo(const BluetoothAddress& addr
 // The mode does not matter here: the instrument's mode shows when connecting.
 int DeviceCommImpl_Bluetooth::FindDevices(DeviceList& list, bool /*firmwareMode*/)
 {
-    ReportProgress("\nLoading Bluetooth library...", 1, 100);
+    ReportProgress(_("\nLoading Bluetooth library..."), 1, 100);
     log_it("About to open a Bluetooth RFCOMM socket");
     Pause(10);
 
@@ -77,25 +84,28 @@ int DeviceCommImpl_Bluetooth::FindDevices(DeviceList& list, bool /*firmwareMode*
         return SCAN_NONE_FOUND;
     }
 
-    ReportProgress("\nChecking for supported Bluetooth radio", 5, 100);
-    if (BluetoothSocketPosix::CountRadios() == 0)
+    ReportProgress(_("\nChecking for supported Bluetooth radio"), 5, 100);
+    std::string why;
+    if (BluetoothSocketPosix::CountRadios(&why) == 0)
     {
-        log_it("No BT radios found in %s", BluetoothSocketPosix::GetOptions().radioFolder.c_str());
+        log_it("No BT radios found in %s%s", BluetoothSocketPosix::GetOptions().radioFolder.c_str(),
+               Because(why).c_str());
         return SCAN_NONE_FOUND;
     }
 
     // The system's remembered devices stand in for a device picker; the user
     // picks among them in the device chooser.
-    ReportProgress("\nListing remembered Bluetooth devices", 10, 100);
+    ReportProgress(_("\nListing remembered Bluetooth devices"), 10, 100);
     if (!show_remembered)
     {
         log_it("Not listing remembered BT devices because -no-show-remembered was specified");
         return SCAN_NONE_FOUND;
     }
-    std::vector<RememberedBluetoothDevice> remembered = BluetoothSocketPosix::ListRemembered();
+    std::vector<RememberedBluetoothDevice> remembered = BluetoothSocketPosix::ListRemembered(&why);
     if (remembered.empty())
     {
-        log_it("No remembered BT devices found in %s", BluetoothSocketPosix::GetOptions().rememberedFolder.c_str());
+        log_it("No remembered BT devices found in %s%s", BluetoothSocketPosix::GetOptions().rememberedFolder.c_str(),
+               Because(why).c_str());
         return SCAN_NONE_FOUND;
     }
 
@@ -112,7 +122,7 @@ int DeviceCommImpl_Bluetooth::FindDevices(DeviceList& list, bool /*firmwareMode*
         if (IsAborted())
             return SCAN_ABORTED;
         std::string name = found.name.empty() ? FormatBluetoothAddress(found.address) : found.name;
-        ReportProgress(wxString::Format("\nTrying remembered Bluetooth device %d of %d (%s)...", static_cast<int>(i + 1),
+        ReportProgress(wxString::Format(_("\nTrying remembered Bluetooth device %d of %d (%s)..."), static_cast<int>(i + 1),
                                         static_cast<int>(remembered.size()), wxString::FromUTF8(name)),
                        10 + static_cast<int>(10 * i / remembered.size()), 100);
         const BluetoothStatus status =
@@ -171,7 +181,8 @@ bool DeviceCommImpl_Bluetooth::Close()
     int handle = m_socket.Handle();
     if (m_socket.Close() != BluetoothStatus::Ok)
     {
-        log_it("close() call failed w/socket = 0x%X. errno = %d", handle, m_socket.LastError());
+        log_it("close() call failed w/socket = 0x%X. errno = %d (%s)", handle, m_socket.LastError(),
+               m_socket.LastErrorText().c_str());
         return false;
     }
     log_it("Socket closed");
@@ -186,7 +197,7 @@ BluetoothStatus DeviceCommImpl_Bluetooth::ReceiveWithin(int timeoutMs, std::vect
     {
         const int slice = std::min(GetClock().MillisecondsUntil(end), DeviceClock::STOP_POLL_MS);
         if (m_socket.SetReceiveTimeout(slice) != BluetoothStatus::Ok)
-            log_it("setsockopt() failed!");
+            log_it("setsockopt() failed! (%s)", m_socket.LastErrorText().c_str());
         BluetoothStatus status = m_socket.Receive(chunk.data(), chunk.size(), got);
         if (status != BluetoothStatus::Timeout || GetClock().MillisecondsUntil(end) == 0)
             return status;
@@ -240,7 +251,8 @@ bool DeviceCommImpl_Bluetooth::Read(int timeoutMs, std::string& out, int wanted,
             else if (status == BluetoothStatus::Closed)
                 log_it("Receive error: connection closed by the device");
             else
-                log_it("Receive error: %d/0x%x", m_socket.LastError(), m_socket.LastError());
+                log_it("Receive error: %d/0x%x (%s)", m_socket.LastError(), m_socket.LastError(),
+                       m_socket.LastErrorText().c_str());
             // A receive error counts like a time-out.
             if (wanted > 0 && out.size() < need)
                 result = false;
@@ -272,9 +284,9 @@ bool DeviceCommImpl_Bluetooth::Write(const std::string& data)
     if (m_socket.Send(data.data(), data.size(), SEND_TIMEOUT_MS, sent, [this] { return IsAborted(); }) !=
         BluetoothStatus::Ok)
     {
-        log_it("send() call failed w/socket = 0x%X, data = %p, dataLen = %d. errno = %d (%d sent)", m_socket.Handle(),
-               static_cast<const void*>(data.data()), static_cast<int>(data.size()), m_socket.LastError(),
-               static_cast<int>(sent));
+        log_it("send() call failed w/socket = 0x%X, data = %p, dataLen = %d. errno = %d (%s; %d sent)",
+               m_socket.Handle(), static_cast<const void*>(data.data()), static_cast<int>(data.size()),
+               m_socket.LastError(), m_socket.LastErrorText().c_str(), static_cast<int>(sent));
         return false;
     }
     return true;

@@ -12,12 +12,13 @@
 
 #include <sys/stat.h>
 #include <wx/datetime.h>
+#include <wx/intl.h>
 
 namespace
 {
-// Every read passes its own total time-out; a burst ends 50 ms after its
-// last byte. Writes get 10 seconds.
-constexpr int READ_INTERVAL_MS = 50;
+// Every read passes its own total time-out; a burst ends once the line has
+// been quiet for the clock's burst gap after its last byte. Writes get 10
+// seconds.
 constexpr int WRITE_TOTAL_MS = 10000;
 
 // The time an instrument's line needs to settle after the port opens
@@ -78,7 +79,7 @@ int DeviceCommImpl_Serial::FindDevices(DeviceList& list, bool firmwareMode)
                now.GetYear(), static_cast<int>(now.GetMonth()) + 1, now.GetDay(), now.GetHour(),
                now.GetMinute(), now.GetSecond(), now.GetMillisecond());
     }
-    ReportProgress("Scanning Bluetooth serial ports for Quor V devices...\nGetting list of ports...", 20, 100);
+    ReportProgress(_("Scanning Bluetooth serial ports for Quor V devices...\nGetting list of ports..."), 20, 100);
 
     std::vector<SerialPortEntry> ports = EnumerateComPorts();
 
@@ -110,14 +111,14 @@ int DeviceCommImpl_Serial::FindDevices(DeviceList& list, bool firmwareMode)
             if (pass == 0)
             {
                 name = remembered;
-                ReportProgress("\nTrying remembered port " + wxString::FromUTF8(name) + "...", 27, 100);
+                ReportProgress(wxString::Format(_("\nTrying remembered port %s..."), wxString::FromUTF8(name)), 27, 100);
             }
             else
             {
                 name = ports[i].path;
                 int value = static_cast<int>(30 / portCount * i) + (pass - 1) * 30 + 30;
-                ReportProgress(wxString::Format("\nTrying port %d of %d %s(%s)...", static_cast<int>(i + 1),
-                                                static_cast<int>(portCount), pass == 2 ? "again " : "",
+                ReportProgress(wxString::Format(_("\nTrying port %d of %d %s(%s)..."), static_cast<int>(i + 1),
+                                                static_cast<int>(portCount), pass == 2 ? _("again ") : wxString(),
                                                 wxString::FromUTF8(name)),
                                value, 100);
                 log_it("  device %s (%u of %u)", name.c_str(), i + 1, portCount);
@@ -181,7 +182,8 @@ bool DeviceCommImpl_Serial::Open(DeviceInfo& device)
     SerialLineSettings settings;
     if (m_handle.GetLineSettings(settings) != SerialStatus::Ok)
     {
-        log_it("    failed to get comm state for %s", device.m_name.c_str());
+        log_it("    failed to get comm state for %s; GetLastError = %s", device.m_name.c_str(),
+               m_handle.LastErrorText().c_str());
         m_handle.Close();
         return false;
     }
@@ -196,7 +198,8 @@ bool DeviceCommImpl_Serial::Open(DeviceInfo& device)
     log_it("    about to set comm state for %s", device.m_name.c_str());
     if (m_handle.SetLineSettings(settings) != SerialStatus::Ok)
     {
-        log_it("    failed to set comm state for %s", device.m_name.c_str());
+        log_it("    failed to set comm state for %s; GetLastError = %s", device.m_name.c_str(),
+               m_handle.LastErrorText().c_str());
         m_handle.Close();
         return false;
     }
@@ -254,13 +257,14 @@ bool DeviceCommImpl_Serial::Read(int timeoutMs, std::string& out, int wanted, co
     bool result = true;
     std::vector<char> chunk(DEVICE_READ_CHUNK);
     const SerialStopTest stop = [this] { return IsAborted(); };
+    const int burstQuietMs = GetClock().BurstQuietMs();
 
     while (out.size() < need)
     {
         size_t ask = std::min(capacity - out.size(), chunk.size());
         size_t got = 0;
         const DeviceClock::TimePoint started = GetClock().Now();
-        SerialStatus status = m_handle.Read(chunk.data(), ask, timeoutMs, READ_INTERVAL_MS, got, stop);
+        SerialStatus status = m_handle.Read(chunk.data(), ask, timeoutMs, burstQuietMs, got, stop);
         if (status == SerialStatus::Stopped)
         {
             log_it("read from %s cancelled", OpenName());
@@ -310,7 +314,7 @@ bool DeviceCommImpl_Serial::Read(int timeoutMs, std::string& out, int wanted, co
         {
             // The burst ended on a quiet line: its last stretch was spent
             // waiting for more.
-            GetClock().NoteTimeOut(DeviceClock::Milliseconds(std::min(READ_INTERVAL_MS, std::max(timeoutMs, 0))));
+            GetClock().NoteTimeOut(DeviceClock::Milliseconds(std::min(burstQuietMs, std::max(timeoutMs, 0))));
         }
     }
     return result;

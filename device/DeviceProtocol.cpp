@@ -5,6 +5,7 @@
 #include "DebugLog.h"
 #include "DeviceClock.h"
 #include "DeviceProtocolHost.h"
+#include "FirmwareTransfer.h"
 #include "HistogramDirectory.h"
 #include "ProcessGlobals.h"
 #include "StoredHistogram.h"
@@ -16,6 +17,7 @@
 
 #include <wx/defs.h>
 #include <wx/filename.h>
+#include <wx/intl.h>
 #include <wx/log.h>
 
 namespace
@@ -23,13 +25,35 @@ namespace
 // Every memory command waits this long for its complete reply.
 constexpr int MEMORY_READ_TIMEOUT_MS = 30000;
 constexpr int ID_READ_TIMEOUT_MS = 30000;
+
+// The console's memory replies, for a command of L bytes (its line feed
+// counted). Nothing outside the data is examined.
+// "rb <page>\n": the command echoed without its line feed (L - 1 bytes),
+// the page's data, their check byte, one more byte: L + 129 in all.
+constexpr size_t PAGE_BYTES = 128;
+constexpr size_t BLOCK_ECHO_SHORTER = 1;            // the echo lacks the line feed
+constexpr size_t BLOCK_REPLY_EXTRA = PAGE_BYTES + 1;  // L + this is the whole reply
+// "dump 0x<address> 16\n": the command echoed with CR LF (L + 1 bytes), the
+// values, two hexadecimal digits and a blank each, then an ASCII column
+// padded up to the prompt: L + 73 in all.
+constexpr int DUMP_VALUES = 16;
+constexpr size_t DUMP_VALUE_WIDTH = 3;
+constexpr size_t DUMP_ECHO_LONGER = 1;               // CR LF for the line feed
+constexpr size_t DUMP_REPLY_EXTRA = 73;              // L + this is the whole reply
+
+// The answer to "id" up to its prompt: "id", CR LF, the instrument's id of
+// ID_TEXT_LENGTH characters, whose last ID_DIGITS name its files.
+constexpr size_t ID_REPLY_LENGTH = 14;
+constexpr size_t ID_TEXT_LENGTH = 10;
+constexpr size_t ID_DIGITS = 4;
 constexpr int MAX_CHECKSUM_RETRIES = 11;
 constexpr int MAX_EMPTY_REPLIES = 10;
 
 // Before a command is sent again, what is left of the bad reply and any
-// stray bytes are read and dropped until the line has been quiet this long
-// (at most DRAIN_LIMIT_MS in all).
-constexpr int DRAIN_QUIET_MS = 100;
+// stray bytes are read and dropped until the line has been quiet for
+// DRAIN_QUIET_BURSTS times the gap that ends a burst (at most DRAIN_LIMIT_MS
+// in all).
+constexpr int DRAIN_QUIET_BURSTS = 2;
 constexpr int DRAIN_LIMIT_MS = 2000;
 
 // Of a console's text that ends in no prompt only the end is kept: the
@@ -86,8 +110,8 @@ int hex_value(char c)
 // that claims far more blocks per test than any instrument uses is not
 // believed: only the blocks the record needs are read, not megabytes.
 constexpr int MAX_BLOCKS_PER_TEST = 64;
-
-DeviceProtocol::FirmwareSender firmware_sender = nullptr;
+constexpr size_t MIN_BLOCKS_PER_TEST =
+    (StoredHistogram::MIN_SIZE + HistogramDirectory::BLOCK_SIZE - 1) / HistogramDirectory::BLOCK_SIZE;
 
 bool ends_with(const std::string& text, const char* tail)
 {
@@ -96,20 +120,16 @@ bool ends_with(const std::string& text, const char* tail)
 }
 }
 
-void DeviceProtocol::SetFirmwareSender(FirmwareSender sender)
-{
-    firmware_sender = sender;
-}
-
-DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::TransportFactory& makeTransports)
+DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::TransportFactory& makeTransports,
+                               DeviceClock* clock)
     : wxThreadHelper(wxTHREAD_JOINABLE),
       m_ui(ui),
-      m_devComm(nullptr),
       m_fww(nullptr),
       m_selectedDevice(nullptr),
       m_selection(-1),
       m_connected(false),
       m_makeTransports(makeTransports),
+      m_clock(clock),
       m_posted(0),
       m_taken(0),
       m_cancelledUpTo(0),
@@ -244,11 +264,10 @@ std::string DeviceProtocol::SelectedName() const
 int DeviceProtocol::CommThreadGuts()
 {
     if (m_devComm)
-    {
-        log_it("Huh?  DeviceProtocol::CommThreadGuts() finds m_devComm = %p?!", static_cast<void*>(m_devComm));
-        delete m_devComm;
-    }
-    m_devComm = m_makeTransports ? new DeviceComm(this, m_makeTransports) : new DeviceComm(this);
+        log_it("Huh?  DeviceProtocol::CommThreadGuts() finds m_devComm = %p?!", static_cast<void*>(m_devComm.get()));
+    m_devComm = m_makeTransports ? std::make_unique<DeviceComm>(this, m_makeTransports)
+                                 : std::make_unique<DeviceComm>(this);
+    m_devComm->SetClock(m_clock);
     bool shutdown = false;
 
     while (!GetThread()->TestDestroy() && !shutdown)
@@ -265,8 +284,7 @@ int DeviceProtocol::CommThreadGuts()
             log_it("DeviceProtocol thread: error on actionQ.Receive() = %d!", static_cast<int>(error));
             if (m_ui)
                 m_ui->ReportStoppedResponding("action queue", m_taken);
-            delete m_devComm;
-            m_devComm = nullptr;
+            m_devComm.reset();
             return 8;
         }
 
@@ -285,8 +303,7 @@ int DeviceProtocol::CommThreadGuts()
         }
     }
 
-    delete m_devComm;
-    m_devComm = nullptr;
+    m_devComm.reset();
     return 0;
 }
 
@@ -375,10 +392,7 @@ bool DeviceProtocol::RunRequest(const Request& request, bool& failed)
             if (debug_level != 0)
                 log_it("Logging switched to file-only");
             log_file_only = true;
-            if (firmware_sender)
-                firmware_sender(m_fww, m_devComm);
-            else
-                log_it("DeviceProtocol thread: no firmware sender is installed");
+            m_fww->SendFiles(m_devComm.get());
             m_fww = nullptr;
             log_file_only = false;
             if (debug_level != 0)
@@ -408,24 +422,11 @@ bool DeviceProtocol::SelectDevice(bool forceChoice, bool firmwareMode)
 
     for (;;)
     {
-        if (m_ui)
-            m_ui->StartProgress("Looking for Quor V Devices", "Starting scan process...");
         m_selection = -1;
         m_selectedDevice = nullptr;
-        if (!PostAction(firmwareMode ? FIND_DEVICES_FW : FIND_DEVICES))
-        {
-            log_it("Error on actionQ.Post(FIND_DEVICES) to DeviceProtocol thread");
+        if (PostAndWait(firmwareMode ? FIND_DEVICES_FW : FIND_DEVICES, _("Looking for Quor V Devices"),
+                        _("Starting scan process..."), "SelectDevice", "FIND_DEVICES") != RequestEnd::Reported)
             return false;
-        }
-        int result = m_ui ? m_ui->RunProgressDialog() : wxID_CANCEL;
-        log_it("SelectDevice(): RunProgressDialog() returned %d (OK = %d, CANCEL = %d)", result, wxID_OK,
-               wxID_CANCEL);
-        if (result == wxID_CANCEL)
-        {
-            CancelRequest();
-            Disconnect(true);
-            return false;
-        }
         if (m_devices.IsEmpty())
             return false;
         m_selection = m_devices.GetAutoSelection();
@@ -461,22 +462,10 @@ bool DeviceProtocol::ConnectToSelectedDevice(bool firmwareMode)
         wxLogError("ConnectToSelectedDevice: No device is selected!");
         return false;
     }
-    if (m_ui)
-        m_ui->StartProgress("Connecting to " + wxString::FromUTF8(device->m_name), "Starting...");
-    if (!PostAction(firmwareMode ? CONNECT_FW : CONNECT))
-    {
-        log_it("Error on actionQ.Post(CONNECT) to DeviceProtocol thread");
+    if (PostAndWait(firmwareMode ? CONNECT_FW : CONNECT,
+                    wxString::Format(_("Connecting to %s"), wxString::FromUTF8(device->m_name)), _("Starting..."),
+                    "ConnectToSelectedDevice", "CONNECT") != RequestEnd::Reported)
         return false;
-    }
-    int result = m_ui ? m_ui->RunProgressDialog() : wxID_CANCEL;
-    log_it("ConnectToSelectedDevice(): RunProgressDialog() returned %d (OK = %d, CANCEL = %d)", result, wxID_OK,
-           wxID_CANCEL);
-    if (result == wxID_CANCEL)
-    {
-        CancelRequest();
-        Disconnect(true);
-        return false;
-    }
     TakeOverLearnedDevice();
     return m_connected;
 }
@@ -486,30 +475,38 @@ bool DeviceProtocol::FetchAllFiles()
     m_unsavedOfUpload.clear();
     if (!ConnectToSelectedDevice(false))
         return false;
-    if (m_ui)
-        m_ui->StartProgress("Fetching all files", "Starting...");
-    if (!PostAction(FETCH_ALL_FILES))
-    {
-        log_it("Error on actionQ.Post(FETCH_ALL_FILES) to DeviceProtocol thread");
+    if (PostAndWait(FETCH_ALL_FILES, _("Fetching all files"), _("Starting..."), "FetchAllFiles", "FETCH_ALL_FILES") !=
+        RequestEnd::Reported)
         return false;
-    }
-    int result = m_ui ? m_ui->RunProgressDialog() : wxID_CANCEL;
-    log_it("FetchAllFiles(): RunProgressDialog() returned %d (OK = %d, CANCEL = %d)", result, wxID_OK,
-           wxID_CANCEL);
-    if (result != wxID_CANCEL)
+    TakeOverLearnedDevice();
+    // Ended by the worker's report; a test it could not save makes it no
+    // success (the caller tells the user which).
     {
-        TakeOverLearnedDevice();
-        // Ended by the worker's report; a test it could not save makes it
-        // no success (the caller tells the user which).
-        {
-            std::lock_guard<std::mutex> lock(m_resultMutex);
-            m_unsavedOfUpload = m_unsavedTests;
-        }
-        return m_unsavedOfUpload.empty();
+        std::lock_guard<std::mutex> lock(m_resultMutex);
+        m_unsavedOfUpload = m_unsavedTests;
     }
+    return m_unsavedOfUpload.empty();
+}
+
+DeviceProtocol::RequestEnd DeviceProtocol::PostAndWait(Action action, const wxString& title, const wxString& status,
+                                                       const char* operation, const char* actionName)
+{
+    if (m_ui)
+        m_ui->StartProgress(title, status);
+    if (!PostAction(action))
+    {
+        log_it("Error on actionQ.Post(%s) to DeviceProtocol thread", actionName);
+        return RequestEnd::NotPosted;
+    }
+    const int result = m_ui ? m_ui->RunProgressDialog() : wxID_CANCEL;
+    log_it("%s(): RunProgressDialog() returned %d (OK = %d, CANCEL = %d)", operation, result, wxID_OK, wxID_CANCEL);
+    if (result != wxID_CANCEL)
+        return RequestEnd::Reported;
+    // The user's Cancel, or a failure report: the worker drops the request
+    // at its next look, and the device is let go.
     CancelRequest();
     Disconnect(true);
-    return false;
+    return RequestEnd::Cancelled;
 }
 
 void DeviceProtocol::TakeOverLearnedDevice()
@@ -534,11 +531,11 @@ void DeviceProtocol::Disconnect(bool quiet)
         log_it("Error on actionQ.Post(DISCONNECT) to DeviceProtocol thread");
 }
 
-bool DeviceProtocol::UpdateFirmware(FirmwareWizard* wizard)
+bool DeviceProtocol::UpdateFirmware(FirmwareTransfer* transfer)
 {
     if (!m_connected)
         return false;
-    m_fww = wizard;
+    m_fww = transfer;
     if (PostAction(UPDATE_FIRMWARE))
         return true;
     log_it("Error on actionQ.Post(UPDATE_FIRMWARE) to DeviceProtocol thread");
@@ -572,7 +569,7 @@ bool DeviceProtocol::IsSelectedDeviceInFirmwareMode() const
 std::string DeviceProtocol::GetSelectedDeviceName() const
 {
     const DeviceInfo* device = m_selectedDevice;
-    return device ? device->m_description : std::string("(none)");
+    return device ? device->m_description : std::string(_("(none)").utf8_str().data());
 }
 
 // ---------------------------------------------------------------------------
@@ -582,11 +579,11 @@ bool DeviceProtocol::EstablishConnection(DeviceInfo& device, DeviceComm& link, i
 {
     const bool report = pass == 0;
     if (report)
-        ReportProgress("\nOpening connection", 10, 100);
+        ReportProgress(_("\nOpening connection"), 10, 100);
     if (!link.OpenDevice(device))
         return false;
     if (report && !firmwareMode)
-        ReportProgress("\nChecking for invitation", 20, 100);
+        ReportProgress(_("\nChecking for invitation"), 20, 100);
 
     const int factor = pass == 0 ? 1 : pass;
     std::string reply;
@@ -600,10 +597,10 @@ bool DeviceProtocol::EstablishConnection(DeviceInfo& device, DeviceComm& link, i
     {
         log_it("Nothing received on connect; sending %s", firmwareMode ? "S0" : "newline");
         if (report)
-            ReportProgress("\nProbing for Quor V", 30, 100);
+            ReportProgress(_("\nProbing for Quor V"), 30, 100);
         link.WriteData(firmwareMode ? "S0\n\n" : "\n");
         if (report)
-            ReportProgress("\nAwaiting response to probe", 40, 100);
+            ReportProgress(_("\nAwaiting response to probe"), 40, 100);
         if (!link.ReadData(connect2_timeout * factor, reply, -1, nullptr))
         {
             link.CloseDevice(false);
@@ -663,7 +660,7 @@ bool DeviceProtocol::EstablishConnection(DeviceInfo& device, DeviceComm& link, i
             log_it("Sending login.");
             ++loginsSent;
             if (report)
-                ReportProgress("\nSending login", 70, 100);
+                ReportProgress(_("\nSending login"), 70, 100);
             link.WriteData("quor\n");
             device.m_properties["firmware-mode"] = "no";
             toRead = true;
@@ -674,7 +671,7 @@ bool DeviceProtocol::EstablishConnection(DeviceInfo& device, DeviceComm& link, i
             log_it("Sending password.");
             ++passwordsSent;
             if (report)
-                ReportProgress("\nSending password", loginsSent > 0 ? 90 : 60, 100);
+                ReportProgress(_("\nSending password"), loginsSent > 0 ? 90 : 60, 100);
             link.WriteData("vexil\n");
             device.m_properties["firmware-mode"] = "no";
             toRead = true;
@@ -694,7 +691,7 @@ bool DeviceProtocol::EstablishConnection(DeviceInfo& device, DeviceComm& link, i
         log_it("Looks like something is hosed (\"%s\" = %d) - trying to re-sync...", reply.c_str(),
                static_cast<int>(reply.size()));
         if (report)
-            ReportProgress("\nTrying to re-sync...", 50, 100);
+            ReportProgress(_("\nTrying to re-sync..."), 50, 100);
         std::string more;
         if (!link.ReadData(login_timeout * factor, more, -1, nullptr))
         {
@@ -734,10 +731,11 @@ bool DeviceProtocol::EstablishConnection(DeviceInfo& device, DeviceComm& link, i
             link.CloseDevice(false);
             return false;
         }
-        if (reply.size() == 14)
+        if (reply.size() == ID_REPLY_LENGTH)
         {
-            device.m_derivedId = "QuorV-" + id_characters(reply.substr(10));
-            log_it("Device reports id \"%s\", from which we derive \"%s\"", reply.substr(2).c_str(),
+            device.m_derivedId = "QuorV-" + id_characters(reply.substr(ID_REPLY_LENGTH - ID_DIGITS));
+            log_it("Device reports id \"%s\", from which we derive \"%s\"",
+                   reply.substr(ID_REPLY_LENGTH - ID_TEXT_LENGTH).c_str(),
                    device.m_derivedId.c_str());
         }
         else if (reply == "id?")
@@ -830,7 +828,7 @@ bool DeviceProtocol::ParseDumpData(std::string& reply, int position, int count)
     };
     for (int i = 0; i < count; ++i)
     {
-        const size_t at = first + 3 * static_cast<size_t>(i);
+        const size_t at = first + DUMP_VALUE_WIDTH * static_cast<size_t>(i);
         if (at + 2 > reply.size() || !is_hex_digit(reply[at]) || !is_hex_digit(reply[at + 1]))
             return fail(i);
         const bool last = i == count - 1;
@@ -841,7 +839,7 @@ bool DeviceProtocol::ParseDumpData(std::string& reply, int position, int count)
     }
     for (int i = 0; i < count; ++i)
     {
-        const size_t at = first + 3 * static_cast<size_t>(i);
+        const size_t at = first + DUMP_VALUE_WIDTH * static_cast<size_t>(i);
         reply[static_cast<size_t>(position) + static_cast<size_t>(i)] =
             static_cast<char>(hex_value(reply[at]) * 16 + hex_value(reply[at + 1]));
     }
@@ -867,10 +865,10 @@ bool DeviceProtocol::ReadDeviceMemory(bool useBlockRead, int block, int length, 
 
     while (output.size() < static_cast<size_t>(length) && !IsAborted())
     {
-        while (offset >= 128)
+        while (offset >= PAGE_BYTES)
         {
             page += 1;
-            offset -= 128;
+            offset -= PAGE_BYTES;
         }
 
         char command[64];
@@ -878,20 +876,21 @@ bool DeviceProtocol::ReadDeviceMemory(bool useBlockRead, int block, int length, 
         if (useBlockRead)
         {
             std::snprintf(command, sizeof command, "rb %llu\n", static_cast<unsigned long long>(page));
-            expected = std::strlen(command) + 129;
+            expected = std::strlen(command) + BLOCK_REPLY_EXTRA;
             if (debug_level >= 3)
                 log_it("Reading block %llu", static_cast<unsigned long long>(page));
         }
         else
         {
-            const uint64_t address = page * 128 + offset;
-            std::snprintf(command, sizeof command, "dump 0x%llx %d\n", static_cast<unsigned long long>(address), 16);
-            expected = std::strlen(command) + 73;
+            const uint64_t address = page * PAGE_BYTES + offset;
+            std::snprintf(command, sizeof command, "dump 0x%llx %d\n", static_cast<unsigned long long>(address),
+                          DUMP_VALUES);
+            expected = std::strlen(command) + DUMP_REPLY_EXTRA;
             if (debug_level >= 3)
                 log_it("Reading block %llu (0x%x) + 0x%x = 0x%llx", static_cast<unsigned long long>(page), offset,
                        offset, static_cast<unsigned long long>(address));
         }
-        const int commandLength = static_cast<int>(std::strlen(command));
+        const size_t commandLength = std::strlen(command);
 
         // Whatever has come unasked since the last reply is no part of this
         // command's reply.
@@ -916,16 +915,18 @@ bool DeviceProtocol::ReadDeviceMemory(bool useBlockRead, int block, int length, 
         bool good;
         if (useBlockRead)
         {
+            const size_t dataAt = commandLength - BLOCK_ECHO_SHORTER;
             const auto* bytes = reinterpret_cast<const unsigned char*>(reply.data());
-            good = VerifyChecksum(bytes + commandLength - 1, 128, bytes[commandLength + 127]);
-            data = reply.data() + commandLength - 1;
-            n = 128;
+            good = VerifyChecksum(bytes + dataAt, static_cast<int>(PAGE_BYTES), bytes[dataAt + PAGE_BYTES]);
+            data = reply.data() + dataAt;
+            n = PAGE_BYTES;
         }
         else
         {
-            good = ParseDumpData(reply, commandLength + 1, 16);
-            data = reply.data() + commandLength + 1;
-            n = 16;
+            const size_t dataAt = commandLength + DUMP_ECHO_LONGER;
+            good = ParseDumpData(reply, static_cast<int>(dataAt), DUMP_VALUES);
+            data = reply.data() + dataAt;
+            n = DUMP_VALUES;
         }
         if (!good)
         {
@@ -940,7 +941,7 @@ bool DeviceProtocol::ReadDeviceMemory(bool useBlockRead, int block, int length, 
                    static_cast<unsigned long long>(page), retries);
             // What is left of the bad reply, and any stray bytes, must not
             // start the next one.
-            m_devComm->DrainInput(DRAIN_QUIET_MS, DRAIN_LIMIT_MS);
+            m_devComm->DrainInput(DRAIN_QUIET_BURSTS * m_devComm->GetClock().BurstQuietMs(), DRAIN_LIMIT_MS);
             continue;
         }
         retries = 0;
@@ -1023,7 +1024,7 @@ bool DeviceProtocol::DoFetchAllFiles(bool* failed)
     log_it("Getting file header");
     std::string directoryBytes;
     if (!ReadDeviceMemory(useBlockRead, 0, static_cast<int>(HistogramDirectory::SIZE), directoryBytes, &fail,
-                          "\nGetting list of files...", 10, 20, false))
+                          _("\nGetting list of files..."), 10, 20, false))
         return false;
     if (directoryBytes.size() < HistogramDirectory::SIZE)
         return false;   // cancelled; fail is already false
@@ -1041,10 +1042,10 @@ bool DeviceProtocol::DoFetchAllFiles(bool* failed)
     if (blocks > MAX_BLOCKS_PER_TEST)
     {
         log_it("Directory claims %d blocks per test - reading only the first %d", blocks,
-               static_cast<int>((StoredHistogram::MIN_SIZE + 511) / 512));
-        blocks = static_cast<int>((StoredHistogram::MIN_SIZE + 511) / 512);
+               static_cast<int>(MIN_BLOCKS_PER_TEST));
+        blocks = static_cast<int>(MIN_BLOCKS_PER_TEST);
     }
-    const int recordSize = blocks * 512;
+    const int recordSize = blocks * static_cast<int>(HistogramDirectory::BLOCK_SIZE);
 
     std::string record;
     for (;;)
@@ -1058,15 +1059,15 @@ bool DeviceProtocol::DoFetchAllFiles(bool* failed)
             // Too short to hold a test: nothing to convert, nothing to read.
             log_it("Stored test %d has only %d bytes - skipped", index + 1, recordSize);
             std::lock_guard<std::mutex> lock(m_resultMutex);
-            m_unsavedTests.push_back(wxString::Format("Stored test %d: the instrument gives it only %d bytes, "
-                                                      "too few for a test",
+            m_unsavedTests.push_back(wxString::Format(_("Stored test %d: the instrument gives it only %d bytes, "
+                                                        "too few for a test"),
                                                       index + 1, recordSize)
                                          .utf8_str()
                                          .data());
             progress += step;
             continue;
         }
-        wxString label = wxString::Format("\nFetching file %d of %d", index + 1, count);
+        wxString label = wxString::Format(_("\nFetching file %d of %d"), index + 1, count);
         if (!ReadDeviceMemory(useBlockRead, block, recordSize, record, &fail, label, progress, progress + step, true))
             return false;
         if (record.size() < static_cast<size_t>(recordSize))
@@ -1088,13 +1089,13 @@ void DeviceProtocol::SaveTest(const std::string& record, int index)
     const size_t firstComma = header.find(',');
     const size_t second = firstComma == std::string::npos ? std::string::npos : header.find(',', firstComma + 1);
     const wxString test = second != std::string::npos ? wxString::From8BitData(header.data(), second)
-                                                      : wxString::Format("Stored test %d", index + 1);
+                                                      : wxString::Format(_("Stored test %d"), index + 1);
 
     std::string why;
     wxString path;
     if (!HistogramBlockToText(record))
     {
-        why = "incomplete record";
+        why = _("incomplete record").utf8_str().data();
     }
     else
     {
@@ -1112,7 +1113,9 @@ void DeviceProtocol::SaveTest(const std::string& record, int index)
                                                        : std::string(path.utf8_str().data());
         if (save_buffer_to_file(target, &why))
             return;
-        why = "cannot write \"" + std::string(wxFileName(path).GetFullName().utf8_str().data()) + "\": " + why;
+        why = wxString::Format(_("cannot write \"%s\": %s"), wxFileName(path).GetFullName(), wxString::FromUTF8(why))
+                  .utf8_str()
+                  .data();
     }
     log_it("Test %d not saved: %s", index + 1, why.c_str());
     std::lock_guard<std::mutex> lock(m_resultMutex);

@@ -16,6 +16,7 @@
 #include "DeviceProtocolHost.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,7 +26,8 @@
 #include <wx/string.h>
 #include <wx/thread.h>
 
-class FirmwareWizard;
+class DeviceClock;
+class FirmwareTransfer;
 
 class DeviceProtocol final : public wxThreadHelper, public DeviceCommOwner
 {
@@ -56,15 +58,13 @@ public:
         std::string folder;                // FETCH_ALL_FILES, UTF-8
     };
 
-    // The firmware sender that UPDATE_FIRMWARE runs on the worker with the
-    // open link; set by the firmware code. Its result is not used.
-    using FirmwareSender = bool (*)(FirmwareWizard* wizard, DeviceComm* link);
-    static void SetFirmwareSender(FirmwareSender sender);
-
     // Starts the worker. makeTransports, when given, replaces the link's
-    // standard transports (other platforms, tests).
+    // standard transports (other platforms, tests); clock, when given, is
+    // where the link takes its time from (not owned; it must outlive this
+    // object).
     explicit DeviceProtocol(DeviceProtocolHost* ui,
-                            const DeviceComm::TransportFactory& makeTransports = DeviceComm::TransportFactory());
+                            const DeviceComm::TransportFactory& makeTransports = DeviceComm::TransportFactory(),
+                            DeviceClock* clock = nullptr);
     // Asks for a quiet disconnect, ends the worker after the actions already
     // queued and waits for it.
     ~DeviceProtocol() override;
@@ -76,9 +76,10 @@ public:
     bool ConnectToSelectedDevice(bool firmwareMode);
     bool FetchAllFiles();
     void Disconnect(bool quiet);
-    // Queues the wizard's sender for the open link; false when nothing was
-    // queued (no device connected, or the queue refused it).
-    bool UpdateFirmware(FirmwareWizard* wizard);
+    // Queues the transfer for the open link; false when nothing was queued
+    // (no device connected, or the queue refused it). The transfer must stay
+    // alive until its SendFiles has returned on the worker.
+    bool UpdateFirmware(FirmwareTransfer* transfer);
     void ResetSelection();
     bool IsSelectedDeviceInFirmwareMode() const;
     std::string GetSelectedDeviceName() const;
@@ -124,6 +125,20 @@ protected:
     wxThread::ExitCode Entry() override;
 
 private:
+    // How a request of the GUI thread ended.
+    enum class RequestEnd
+    {
+        NotPosted,   // the queue refused the action
+        Cancelled,   // the user's Cancel or a failure report
+        Reported     // the worker's THREAD_EVENT_DONE
+    };
+    // The one sequence of every request of the GUI thread: the progress
+    // dialog prepared with title and status, one action posted, the dialog
+    // run modally until the worker's report or the user's Cancel ends it; a
+    // Cancel cancels the request and asks for a quiet disconnect. operation
+    // and actionName name the request in the log.
+    RequestEnd PostAndWait(Action action, const wxString& title, const wxString& status, const char* operation,
+                           const char* actionName);
     bool PostRequest(Request request);
     // Runs one request on the worker; sets failed when the device stopped
     // responding. False when the worker is to end.
@@ -138,8 +153,8 @@ private:
     void SaveTest(const std::string& record, int index);
 
     DeviceProtocolHost* m_ui;
-    DeviceComm* m_devComm;
-    FirmwareWizard* m_fww;
+    std::unique_ptr<DeviceComm> m_devComm;   // the worker's
+    FirmwareTransfer* m_fww;                 // the next UPDATE_FIRMWARE's; not owned
     wxMessageQueue<Request> actionQ;
     DeviceList m_devices;
     // GUI thread only: the chosen element of m_devices.
@@ -148,6 +163,7 @@ private:
     std::string m_serialPort;
     std::atomic<bool> m_connected;
     DeviceComm::TransportFactory m_makeTransports;
+    DeviceClock* m_clock;
     std::atomic<unsigned> m_posted;          // requests posted (GUI thread)
     std::atomic<unsigned> m_taken;           // the request the worker runs
     std::atomic<unsigned> m_cancelledUpTo;   // requests up to this one are cancelled

@@ -9,6 +9,7 @@
 
 #include <wx/arrstr.h>
 #include <wx/dialog.h>
+#include <wx/intl.h>
 #include <wx/listbox.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -41,14 +42,14 @@ DeviceRelatedUI::DeviceRelatedUI(wxWindow* parent) : m_parent(parent), m_dialogP
 {
     wxLogDebug("DeviceRelatedUI ctor for %p - start", static_cast<void*>(this));
     m_progressDialog = new UploadDialog(parent);
-    m_protocol = new DeviceProtocol(this);
+    m_protocol = std::make_unique<DeviceProtocol>(this);
     wxLogDebug("DeviceRelatedUI ctor for %p - done", static_cast<void*>(this));
 }
 
 DeviceRelatedUI::~DeviceRelatedUI()
 {
     wxLogDebug("DeviceRelatedUI dtor for %p - start", static_cast<void*>(this));
-    delete m_protocol;
+    m_protocol.reset();   // ends the worker before the dialog it reports to goes
     m_progressDialog->Destroy();
     wxLogDebug("DeviceRelatedUI dtor for %p - done", static_cast<void*>(this));
 }
@@ -68,9 +69,9 @@ void DeviceRelatedUI::ResetSelection()
     m_protocol->ResetSelection();
 }
 
-bool DeviceRelatedUI::UpdateFirmware(FirmwareWizard* wizard)
+bool DeviceRelatedUI::UpdateFirmware(FirmwareTransfer* transfer)
 {
-    return m_protocol->UpdateFirmware(wizard);
+    return m_protocol->UpdateFirmware(transfer);
 }
 
 void DeviceRelatedUI::SetDialogParent(wxWindow* parent)
@@ -125,7 +126,7 @@ bool DeviceRelatedUI::FetchAllFiles()
     const std::vector<std::string> unsaved = m_protocol->GetUnsavedTests();
     if (!unsaved.empty())
     {
-        wxString text = "These tests were not saved:\n";
+        wxString text = _("These tests were not saved:\n");
         for (const std::string& line : unsaved)
             text += "\n" + wxString::FromUTF8(line);
         ShowFailure(text);
@@ -178,12 +179,12 @@ int DeviceRelatedUI::DoUserDeviceSelection(DeviceList& devices)
     for (unsigned i = 0; i < devices.Count(); ++i)
         choices.Add(wxString::FromUTF8(devices.Item(i).m_description));
 
-    wxDialog dialog(m_dialogParent, wxID_ANY, "Select Quor V Device", wxDefaultPosition, wxDefaultSize,
+    wxDialog dialog(m_dialogParent, wxID_ANY, _("Select Quor V Device"), wxDefaultPosition, wxDefaultSize,
                     wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxCENTRE, "dialog");
     const int border = 5;
 
     wxBoxSizer* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(dialog.CreateTextSizer("Found one or more Quor V devices; please select one:"), 0, wxEXPAND | wxALL,
+    top->Add(dialog.CreateTextSizer(_("Found one or more Quor V devices; please select one:")), 0, wxEXPAND | wxALL,
              3 * border);
 
     wxListBox* listBox = new wxListBox(&dialog, ID_DEVICE_CHOOSER_LIST, wxDefaultPosition, wxDefaultSize, choices,
@@ -250,9 +251,9 @@ void DeviceRelatedUI::OnNoDevices(wxThreadEvent& event)
 wxString DeviceRelatedUI::NoDevicesText()
 {
 #ifdef __WINDOWS__
-    const char* pairing = "your Windows Bluetooth utility";
+    const wxString pairing = _("your Windows Bluetooth utility");
 #else
-    const char* pairing = "your system's Bluetooth settings";
+    const wxString pairing = _("your system's Bluetooth settings");
 #endif
     return wxString::Format(_("No Quor V devices found.\nPlease check if the device is powered on.\nIf so, it "
                               "may be necessary to use %s to pair (pairing code: 9191) with the Quor V and "
@@ -266,16 +267,16 @@ void DeviceRelatedUI::OnCannotConnect(wxThreadEvent& event)
     if (!m_protocol->IsCurrentReport(event))
         return;  // a late report of an operation that has already ended
     m_progressDialog->Abort();
-    ShowFailure("Communication failure\n\nCannot connect to " + event.GetString() +
-                ".  Please reset the device.");
+    ShowFailure(wxString::Format(_("Communication failure\n\nCannot connect to %s.  Please reset the device."),
+                                 event.GetString()));
 }
 
 void DeviceRelatedUI::OnStoppedResponding(wxThreadEvent& event)
 {
     if (!m_protocol->IsCurrentReport(event))
         return;  // a late report of an operation that has already ended
-    ShowFailure("Communication failure\n\n" + event.GetString() +
-                " has stopped responding.  Please reset the device.");
+    ShowFailure(wxString::Format(_("Communication failure\n\n%s has stopped responding.  Please reset the device."),
+                                 event.GetString()));
     m_progressDialog->Abort();
 }
 

@@ -9,10 +9,11 @@
 #include "DeviceProtocolHost.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class DeviceProtocol;
-class FirmwareWizard;
+class FirmwareTransfer;
 
 enum
 {
@@ -37,7 +38,7 @@ public:
     bool ConnectToSelectedDevice(bool firmwareMode);
     void ResetSelection();
     // False when no transfer was queued (no device connected).
-    bool UpdateFirmware(FirmwareWizard* wizard);
+    bool UpdateFirmware(FirmwareTransfer* transfer);
     bool IsSelectedDeviceInFirmwareMode() const;
     std::string GetSelectedDeviceName() const;
     void Disconnect();
@@ -71,7 +72,7 @@ public:
     static void SetUploadEndedHook(std::function<void()> hook);
 
     UploadDialog* GetProgressDialog() const { return m_progressDialog; }
-    DeviceProtocol* GetProtocol() const { return m_protocol; }
+    DeviceProtocol* GetProtocol() const { return m_protocol.get(); }
 
 private:
     void OnProgress(wxThreadEvent& event);
@@ -83,8 +84,8 @@ private:
 
     wxWindow* m_parent;
     wxWindow* m_dialogParent;
-    UploadDialog* m_progressDialog;
-    DeviceProtocol* m_protocol;
+    UploadDialog* m_progressDialog;   // top-level: Destroy()ed by this object
+    std::unique_ptr<DeviceProtocol> m_protocol;
 
     wxDECLARE_EVENT_TABLE();
 };

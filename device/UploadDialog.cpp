@@ -13,7 +13,7 @@ wxBEGIN_EVENT_TABLE(UploadDialog, wxDialog)
 wxEND_EVENT_TABLE()
 
 UploadDialog::UploadDialog(wxWindow* parent)
-    : wxDialog(parent, ID_UPLOAD_DIALOG, "Data Upload", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+    : wxDialog(parent, ID_UPLOAD_DIALOG, _("Data Upload"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
                "dialog"),
       m_titleLabel(nullptr), m_statusLabel(nullptr), m_gauge(nullptr), m_running(false), m_cutShort(false)
 {
@@ -28,12 +28,12 @@ UploadDialog::UploadDialog(wxWindow* parent)
     wxStaticBoxSizer* group = new wxStaticBoxSizer(box, wxVERTICAL);
     top->Add(group, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, border);
 
-    m_titleLabel = new wxStaticText(box, wxID_ANY, wxGetTranslation("Uploading data files..."), wxDefaultPosition,
+    m_titleLabel = new wxStaticText(box, wxID_ANY, _("Uploading data files..."), wxDefaultPosition,
                                     wxDefaultSize, 0, "staticText");
     group->Add(m_titleLabel, 0, wxALIGN_CENTER | wxALL, border);
     // Sets the dialog's smallest width.
     group->Add(400, 5, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, border);
-    m_statusLabel = new wxStaticText(box, wxID_STATIC, wxGetTranslation("Fetching list of files..."),
+    m_statusLabel = new wxStaticText(box, wxID_STATIC, _("Fetching list of files..."),
                                      wxDefaultPosition, wxDefaultSize, 0, "staticText");
     group->Add(m_statusLabel, 0, wxALIGN_CENTER | wxALL, border);
     group->Add(5, 5, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, border);

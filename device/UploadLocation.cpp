@@ -59,22 +59,22 @@ void UploadLocation::CreateControls()
     wxStaticBoxSizer* group = new wxStaticBoxSizer(box, wxVERTICAL);
     top->Add(group, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
 
-    group->Add(new wxStaticText(box, wxID_STATIC, wxGetTranslation("Upload files to the following location:"),
+    group->Add(new wxStaticText(box, wxID_STATIC, _("Upload files to the following location:"),
                                 wxDefaultPosition, wxDefaultSize, 0, "staticText"),
                0, wxALL, 5);
     m_location = new wxTextCtrl(box, ID_UPLOAD_LOCATION_TEXT, stored_workspace(), wxDefaultPosition,
                                 wxSize(300, -1), wxTE_PROCESS_ENTER, wxDefaultValidator, "text");
     group->Add(m_location, 1, wxEXPAND, 0);
-    group->Add(new wxButton(box, ID_UPLOAD_LOCATION_CHANGE, wxGetTranslation("Change Location"), wxDefaultPosition,
+    group->Add(new wxButton(box, ID_UPLOAD_LOCATION_CHANGE, _("Change Location"), wxDefaultPosition,
                             wxDefaultSize, 0, wxDefaultValidator, "button"),
                0, wxALIGN_RIGHT | wxALL, 5);
 
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
     top->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 5);
-    buttons->Add(new wxButton(this, wxID_OK, wxGetTranslation("OK"), wxDefaultPosition, wxDefaultSize, 0,
+    buttons->Add(new wxButton(this, wxID_OK, _("OK"), wxDefaultPosition, wxDefaultSize, 0,
                               wxDefaultValidator, "button"),
                  0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    buttons->Add(new wxButton(this, wxID_CANCEL, wxGetTranslation("Cancel"), wxDefaultPosition, wxDefaultSize, 0,
+    buttons->Add(new wxButton(this, wxID_CANCEL, _("Cancel"), wxDefaultPosition, wxDefaultSize, 0,
                               wxDefaultValidator, "button"),
                  0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 }
@@ -99,10 +99,10 @@ bool UploadLocation::ValidateLocation()
         return true;
     m_location->SetValue(stored_workspace());
     wxMessageDialog box(this,
-                        wxString::Format("Invalid Location.\n\nThe location '%s' does not exist.\n"
-                                         "Please try a different location.",
+                        wxString::Format(_("Invalid Location.\n\nThe location '%s' does not exist.\n"
+                                           "Please try a different location."),
                                          location),
-                        "QuorChart", wxOK | wxICON_ERROR | wxCENTRE);
+                        _("QuorChart"), wxOK | wxICON_ERROR | wxCENTRE);
     box.ShowModal();
     return false;
 }
@@ -137,7 +137,7 @@ void UploadLocation::OnCancel(wxCommandEvent& /*event*/)
 
 void UploadLocation::OnChangeLocationClick(wxCommandEvent& /*event*/)
 {
-    wxDirDialog chooser(this, "Data file directory selection", m_location->GetValue(),
+    wxDirDialog chooser(this, _("Data file directory selection"), m_location->GetValue(),
                         wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize, "wxDirCtrl");
     if (chooser.ShowModal() == wxID_OK)
         ApplyChosenLocation(chooser.GetPath());

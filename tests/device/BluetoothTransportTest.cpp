@@ -4,6 +4,7 @@
 #include "FakeOwner.h"
 #include "InstrumentSim.h"
 #include "LogCapture.h"
+#include "PauselessClock.h"
 #include "SerialPortPosix.h"
 #include "TestEnv.h"
 
@@ -23,10 +24,7 @@ namespace
 {
 const std::string Q = "QuorV-";
 
-std::vector<DeviceCommImpl*> bluetooth_only(DeviceComm* comm)
-{
-    return {new DeviceCommImpl_Bluetooth(comm)};
-}
+const DeviceComm::TransportFactory bluetooth_only = DeviceComm::Only<DeviceCommImpl_Bluetooth>();
 
 void make_folder(const std::string& path)
 {
@@ -111,7 +109,9 @@ TEST_F(BluetoothTest, WithoutBluetoothTheScanGoesOnToTheSerialPorts)
     SerialPortPosix::SetScanOptions(serial);
 
     FakeOwner owner;
+    PauselessClock clock;
     DeviceComm comm(&owner);
+    comm.SetClock(&clock);
     DeviceList list;
     EXPECT_EQ(comm.FindDevices(list, false), SCAN_FOUND_ONE);
     ASSERT_EQ(list.Count(), 1u);
@@ -264,7 +264,9 @@ TEST_F(BluetoothScan, ARememberedDeviceCountsOnlyWhenItAnswers)
         if (!answers)
             silent.insert("00:80:25:12:44:55");
         FakeOwner linkOwner;
+        PauselessClock clock;
         DeviceComm link(&linkOwner);
+        link.SetClock(&clock);
         EXPECT_EQ(link.FindDevices(list, false), SCAN_FOUND_ONE);
         ASSERT_EQ(list.Count(), 1u);
         EXPECT_EQ(list.Item(0).m_type, answers ? DEVICE_TYPE_BLUETOOTH : DEVICE_TYPE_SERIAL);
@@ -293,10 +295,14 @@ TEST_F(BluetoothScan, FindsNothingWithoutRadioDevicesOrPermission)
         bool forceSerial;
         bool showRemembered;
         const char* log;
+        bool storeFolder = true;   // false: the remembered devices' folder cannot be read
     };
     const Case cases[] = {
         {"no radio", false, true, false, true, "No BT radios found"},
         {"nothing remembered", true, false, false, true, "No remembered BT devices found"},
+        // The system's reason reaches the log.
+        {"no store of remembered devices", true, false, false, true, "/remembered (No such file or directory)",
+         false},
         {"-force-serial", true, true, true, true, "Skipping BT scan because -force-serial was specified"},
         {"-no-show-remembered", true, true, false, false, "-no-show-remembered was specified"},
     };
@@ -309,7 +315,8 @@ TEST_F(BluetoothScan, FindsNothingWithoutRadioDevicesOrPermission)
         options.radioFolder = sub + "/radios";
         options.rememberedFolder = sub + "/remembered";
         make_folder(options.radioFolder);
-        make_folder(options.rememberedFolder);
+        if (c.storeFolder)
+            make_folder(options.rememberedFolder);
         BluetoothSocketPosix::SetOptions(options);
         if (c.radio)
             AddRadio("hci1");

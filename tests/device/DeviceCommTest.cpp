@@ -77,9 +77,12 @@ struct TwoTransports
     TwoTransports(int firstResult = SCAN_NONE_FOUND, int secondResult = SCAN_NONE_FOUND)
     {
         comm = std::make_unique<DeviceComm>(&owner, [&](DeviceComm* c) {
-            first = new FakeTransport(c, 1, firstResult);
-            second = new FakeTransport(c, 2, secondResult);
-            return std::vector<DeviceCommImpl*>{first, second};
+            DeviceComm::Transports transports;
+            transports.push_back(std::make_unique<FakeTransport>(c, 1, firstResult));
+            transports.push_back(std::make_unique<FakeTransport>(c, 2, secondResult));
+            first = static_cast<FakeTransport*>(transports[0].get());
+            second = static_cast<FakeTransport*>(transports[1].get());
+            return transports;
         });
     }
     FakeOwner owner;

@@ -17,7 +17,9 @@
 #include <unistd.h>
 
 // Sets the debug level for one test, starts the log file afresh and puts the
-// level back to 0 at the end.
+// level back to 0 at the end. The level is set once before the threads that
+// read it start: make the scope before a device worker starts, and let the
+// worker end before the scope does.
 class DebugLogScope
 {
 public:

@@ -12,6 +12,7 @@
 #include "HistogramDirectory.h"
 #include "InstrumentSim.h"
 #include "MemoryImage.h"
+#include "PauselessClock.h"
 #include "ProcessGlobals.h"
 #include "SerialPortPosix.h"
 #include "TestEnv.h"
@@ -178,6 +179,10 @@ protected:
     void SetUp() override
     {
         ResetCommandLineValues();
+        // The simulated console never speaks first unless a test makes it
+        // greet: its silence when the line opens need not be waited out at
+        // the instrument's 200 ms.
+        connect1_timeout = 10;
         workspace = wxString(TestEnv::Home()) + "/Upload Data";
         if (wxDirExists(workspace))
             wxFileName::Rmdir(workspace, wxPATH_RMDIR_RECURSIVE);
@@ -210,9 +215,7 @@ protected:
     // The worker with the serial transport alone, whatever the platform adds.
     void MakeProtocol()
     {
-        protocol.reset(new DeviceProtocol(&host, [](DeviceComm* comm) {
-            return std::vector<DeviceCommImpl*>{new DeviceCommImpl_Serial(comm)};
-        }));
+        protocol = std::make_unique<DeviceProtocol>(&host, DeviceComm::Only<DeviceCommImpl_Serial>(), &clock);
         DeviceProtocol* current = protocol.get();
         host.isCurrent = [current](const wxThreadEvent& event) { return current->IsCurrentReport(event); };
     }
@@ -236,6 +239,7 @@ protected:
     }
 
     InstrumentSim sim;
+    PauselessClock clock;
     TestHost host;
     std::unique_ptr<DeviceProtocol> protocol;
     TestSettingsStore settings;

@@ -1,4 +1,5 @@
 #include "DeviceProtocol.h"
+#include "FirmwareTransfer.h"
 #include "LogCapture.h"
 #include "ProtocolFixture.h"
 
@@ -26,6 +27,9 @@ protected:
     void SetUp() override
     {
         ProtocolFixture::SetUp();
+        // The handshake's own time-outs, as the instrument gets them: the
+        // cases greet within the first wait.
+        ResetCommandLineValues();
         MakeProtocol();
         device.m_name = sim.Path();
         device.m_address = sim.Path();
@@ -38,9 +42,8 @@ protected:
     }
     bool Run(int pass = 0, bool firmwareMode = false)
     {
-        link.reset(new DeviceComm(protocol.get(), [](DeviceComm* comm) {
-            return std::vector<DeviceCommImpl*>{new DeviceCommImpl_Serial(comm)};
-        }));
+        link = std::make_unique<DeviceComm>(protocol.get(), DeviceComm::Only<DeviceCommImpl_Serial>());
+        link->SetClock(&clock);
         return protocol->EstablishConnection(device, *link, pass, firmwareMode);
     }
     int ProgressValue(const std::string& text) const
@@ -111,6 +114,7 @@ TEST(DeviceProtocolChecks, DumpValuesParseInPlaceAndAnythingButTwoDigitsAValueFa
 
 TEST_F(ProtocolFixture, LogsItsParametersWithTheDefaults)
 {
+    ResetCommandLineValues();
     DebugLogScope log(1);
     DeviceProtocol::LogParameters();
     EXPECT_TRUE(DebugLogScope::Contains("params: -force-serial=0 -bt-scan-mult=4 (5.12 sec) -connect1-timeout=200 "
@@ -267,14 +271,19 @@ TEST_F(ProtocolFixture, UnknownActionIsLoggedAndTheWorkerGoesOn)
 
 namespace
 {
-std::atomic<int> sender_calls{0};
-std::atomic<bool> sender_saw_open_link{false};
-bool FakeSender(FirmwareWizard*, DeviceComm* link)
+// Stands in for the firmware wizard: notes what the worker hands it.
+class FakeTransfer : public FirmwareTransfer
 {
-    sender_saw_open_link = link && link->IsOpen();
-    ++sender_calls;
-    return true;
-}
+public:
+    bool SendFiles(DeviceComm* link) override
+    {
+        sawOpenLink = link && link->IsOpen();
+        ++calls;
+        return true;
+    }
+    std::atomic<int> calls{0};
+    std::atomic<bool> sawOpenLink{false};
+};
 }
 
 TEST_F(ProtocolFixture, FirmwareModeIsRecognisedAndTheSenderGetsTheOpenLink)
@@ -286,15 +295,14 @@ TEST_F(ProtocolFixture, FirmwareModeIsRecognisedAndTheSenderGetsTheOpenLink)
     EXPECT_TRUE(protocol->IsSelectedDeviceInFirmwareMode());
     EXPECT_EQ(Received(sim, "S0\n\n").find("id\n"), std::string::npos);   // no "id" to a boot loader
 
-    DeviceProtocol::SetFirmwareSender(FakeSender);
-    sender_calls = 0;
-    protocol->UpdateFirmware(reinterpret_cast<FirmwareWizard*>(&host));
+    FakeTransfer transfer;
+    EXPECT_TRUE(protocol->UpdateFirmware(&transfer));
     for (int i = 0; i < 300 && protocol->IsConnected(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    DeviceProtocol::SetFirmwareSender(nullptr);
-    EXPECT_EQ(sender_calls, 1);
-    EXPECT_TRUE(sender_saw_open_link);
     EXPECT_FALSE(protocol->IsConnected());   // closed after the send
+    protocol.reset();   // the worker is done with the transfer
+    EXPECT_EQ(transfer.calls, 1);
+    EXPECT_TRUE(transfer.sawOpenLink);
 }
 
 TEST_F(Handshake, PromptsAreAnsweredAsTheyCome)
@@ -323,10 +331,15 @@ TEST_F(Handshake, PromptsAreAnsweredAsTheyCome)
         // The rest of the text arrives during the pause and is tested with it.
         {"prompt in a later burst", {{"Welcome\r\n", 80}}, true, "Login: ", "quor\nvexil\nid\n", 90, true, "Login: "},
     };
+    // A console out of step is given this long to say more before it is
+    // nudged; the cases that say nothing more need not wait out a second.
+    login_timeout = 150;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        protocol.reset();
         DebugLogScope log(1);
+        MakeProtocol();
         InstrumentSim fresh;
         ASSERT_TRUE(fresh.Start());
         fresh.SetLogin(c.login, c.loginPrompt);
@@ -358,6 +371,7 @@ TEST_F(Handshake, PromptsAreAnsweredAsTheyCome)
         EXPECT_EQ(ProgressValue("\nSending password"), c.passwordValue);
         EXPECT_EQ(DebugLogScope::Contains("Looks like something is hosed"), c.resync);
         link.reset();
+        protocol.reset();
     }
 }
 
@@ -433,6 +447,7 @@ TEST_F(Handshake, IdRepliesOfOtherLengthsKeepTheId)
         {"id\r\nQuorV \xE9/\x01Z", "QuorV-\xC3\xA9__Z"},
     };
     sim.SetLogin(false);
+    connect1_timeout = 10;   // the console waits to be woken
     for (const Case& c : cases)
     {
         sim.SetReply("id", {{c.reply + "\r\n>", 0}});
@@ -455,7 +470,9 @@ TEST_F(Handshake, SilenceGivesUpAfterElevenEmptyRepliesAndPassOneSendsNoWakeUp)
     connect2_timeout = 40;
     login_timeout = 30;
     sim.SetSilent(true);
+    protocol.reset();
     DebugLogScope log(1);
+    MakeProtocol();
     EXPECT_FALSE(Run(0));
     EXPECT_FALSE(link->IsOpen());
     EXPECT_TRUE(DebugLogScope::Contains("No response (#11) in EstablishConnection()"));
@@ -467,6 +484,8 @@ TEST_F(Handshake, SilenceGivesUpAfterElevenEmptyRepliesAndPassOneSendsNoWakeUp)
     EXPECT_EQ(sim.Received().size(), before);   // pass 1: nothing sent
     EXPECT_FALSE(Run(2));
     EXPECT_EQ(sim.Received().substr(before), "\n");
+    link.reset();
+    protocol.reset();
 }
 
 TEST_F(Handshake, BootLoaderIsRecognisedOnlyInFirmwareMode)

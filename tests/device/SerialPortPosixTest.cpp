@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
@@ -137,11 +138,11 @@ TEST(SerialPortPosix, AWriteThatCannotFinishStopsAtItsTimeOut)
 
 TEST(SerialPortPosix, ReadOfAHungUpPortFails)
 {
-    auto* pty = new UnreadPty;
+    auto pty = std::make_unique<UnreadPty>();
     ASSERT_FALSE(pty->path.empty());
     SerialPortPosix port;
     ASSERT_EQ(port.Open(pty->path), SerialStatus::Ok);
-    delete pty;
+    pty.reset();   // the far end goes away
     char buffer[8];
     size_t got = 0;
     EXPECT_EQ(port.Read(buffer, sizeof buffer, 2000, 50, got), SerialStatus::Hangup);

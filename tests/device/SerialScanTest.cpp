@@ -3,6 +3,7 @@
 #include "FakeOwner.h"
 #include "InstrumentSim.h"
 #include "LogCapture.h"
+#include "PauselessClock.h"
 #include "SerialPortPosix.h"
 #include "TestEnv.h"
 
@@ -24,6 +25,7 @@ protected:
         options.devFolder = folder;
         options.sysfsFolder = folder + "/no-sysfs";
         SerialPortPosix::SetScanOptions(options);
+        comm.SetClock(&clock);
     }
     void TearDown() override { SerialPortPosix::SetScanOptions(SerialScanOptions()); }
 
@@ -43,8 +45,9 @@ protected:
 
     SerialScanOptions options;
     FakeOwner owner;
+    PauselessClock clock;
     // The serial transport alone: its progress reports start the list.
-    DeviceComm comm{&owner, [](DeviceComm* c) { return std::vector<DeviceCommImpl*>{new DeviceCommImpl_Serial(c)}; }};
+    DeviceComm comm{&owner, DeviceComm::Only<DeviceCommImpl_Serial>()};
     DeviceList list;
 };
 }

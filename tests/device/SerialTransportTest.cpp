@@ -2,6 +2,7 @@
 #include "FakeOwner.h"
 #include "InstrumentSim.h"
 #include "LogCapture.h"
+#include "PauselessClock.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,9 @@ protected:
         ASSERT_TRUE(sim.Start());
         device.m_name = sim.Path();
         device.m_address = sim.Path();
+        // The transport's own contract: bursts end at the instrument's gap.
+        clock.burstQuietMs = DeviceClock::BURST_QUIET_MS;
+        comm.SetClock(&clock);
         ASSERT_TRUE(comm.OpenDevice(device));
     }
 
@@ -46,6 +50,7 @@ protected:
     // outlives the worker's link.
     InstrumentSim sim;
     FakeOwner owner;
+    PauselessClock clock;
     DeviceInfo device{DEVICE_TYPE_SERIAL, DEVICE_STATUS_CANDIDATE};
     DeviceComm comm{&owner};
 };
@@ -103,20 +108,20 @@ TEST_F(SerialLink, TimeOuts)
     EXPECT_EQ(out, "");
     // Partial data: false, with what came.
     Arrive("123456");
-    EXPECT_FALSE(comm.ReadData(300, out, 10, nullptr));
+    EXPECT_FALSE(comm.ReadData(150, out, 10, nullptr));
     EXPECT_EQ(out, "123456");
 }
 
 TEST_F(SerialLink, BurstEndsAtAPauseInTheData)
 {
-    sim.Send({{"first", 0}, {"second", 300}});
+    sim.Send({{"first", 0}, {"second", 150}});
     std::string out;
     EXPECT_TRUE(comm.ReadData(2000, out, -1, nullptr));
     EXPECT_EQ(out, "first");
     EXPECT_TRUE(comm.ReadData(2000, out, -1, nullptr));
     EXPECT_EQ(out, "second");
     // A wanted count waits across the pause.
-    sim.Send({{"ab", 0}, {"cd", 150}});
+    sim.Send({{"ab", 0}, {"cd", 100}});
     EXPECT_TRUE(comm.ReadData(2000, out, 4, nullptr));
     EXPECT_EQ(out, "abcd");
 }
@@ -187,7 +192,9 @@ TEST(SerialTransport, OpenFailsForAMissingPortAndGoesOnWithoutModemLines)
 {
     DebugLogScope scope(1);
     FakeOwner owner;
+    PauselessClock clock;
     DeviceComm comm(&owner);
+    comm.SetClock(&clock);
     DeviceInfo missing(DEVICE_TYPE_SERIAL, DEVICE_STATUS_CANDIDATE);
     missing.m_name = missing.m_address = "/dev/no-such-port";
     EXPECT_FALSE(comm.OpenDevice(missing));

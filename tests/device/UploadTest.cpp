@@ -32,6 +32,7 @@ struct StrayBytes
     int atRead;   // counted from the first read of the upload
     const char* bytes;
     bool before;   // before the reply, or as a burst of their own after it
+    bool paced = false;   // the line at its own pace (115200 baud) for the upload
 };
 
 // The instrument holds three tests in slots 0, 2 and 5 (5 blocks each,
@@ -331,15 +332,15 @@ TEST_F(Upload, StrayBytesCostOneResendNeverTheUpload)
          "\r\nBattery low - please recharge the instrument soon.\r\n"
          "Battery low - please recharge the instrument soon.\r\n"
          "Battery low - please recharge the instrument soon.\r\n",
-         false},
+         // At the line's own pace what is left of a bad reply is still
+         // coming when the reply has been read.
+         false, true},
     };
-    // At the line's own pace what is left of a bad reply is still coming
-    // when the reply has been read.
-    sim.SetLineRate(115200);
     ASSERT_TRUE(SelectAndConnect());
     for (const StrayBytes& c : cases)
     {
         SCOPED_TRACE(c.what);
+        sim.SetLineRate(c.paced ? 115200 : 0);
         EXPECT_LE(UploadWith(c).size(), 4u + 3 * 20 + 1);
         ASSERT_EQ(Files(), Expected(3));
         for (int i = 0; i < 3; ++i)
@@ -580,10 +581,12 @@ TEST_F(Upload, EveryDeviceActionEndsWithinASecondWhenTheProgramQuits)
              ASSERT_TRUE(protocol->SelectDevice(false, false));
              sim.SetSilent(true);
              ASSERT_TRUE(protocol->PostAction(DeviceProtocol::CONNECT));
-             std::this_thread::sleep_for(std::chrono::milliseconds(900));
+             // Well into the wait for the silent console's answer.
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
          }},
         {"a scan opening a port",
          [this] {
+             clock.realPauses = true;   // the port's settling pauses run
              MakeProtocol();
              ASSERT_TRUE(protocol->PostAction(DeviceProtocol::FIND_DEVICES));
              std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -5,7 +5,7 @@
 #include "FirmwarePack.h"
 #include "FirmwareSender.h"
 #include "LogCapture.h"
-#include "../updater/PackFixture.h"
+#include "PackFixture.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>

@@ -1,11 +1,11 @@
 #include "DeviceList.h"
 #include "DeviceRelatedUI.h"
+#include "DeviceUIOnFrame.h"
 #include "ModalDriver.h"
 #include "WxTestUtils.h"
 
 #include <gtest/gtest.h>
 
-#include <wx/frame.h>
 #include <wx/listbox.h>
 
 #include <memory>
@@ -31,15 +31,11 @@ class DeviceChooserTest : public testing::Test
 protected:
     void SetUp() override
     {
-        frame = new wxFrame(nullptr, wxID_ANY, "parent");
-        frame->Show();
-        ui = std::make_unique<DeviceRelatedUI>(frame);
+        OpenDeviceUI(frame, ui);
     }
     void TearDown() override
     {
-        ui.reset();
-        frame->Destroy();
-        PumpEvents();
+        CloseDeviceUI(frame, ui);
     }
 
     int Choose(const std::function<void(wxDialog*)>& action)

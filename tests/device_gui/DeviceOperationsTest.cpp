@@ -1,6 +1,7 @@
 // The device operations object of the main frame, with its real worker and
 // its real modal progress dialog, against the simulated instrument.
 #include "DeviceRelatedUI.h"
+#include "DeviceUIOnFrame.h"
 #include "ModalDriver.h"
 #include "ProtocolFixture.h"
 #include "UploadLocation.h"
@@ -8,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <wx/frame.h>
 
 #include <chrono>
 #include <memory>
@@ -31,16 +31,11 @@ protected:
         sim.SetMemory(MemoryImage::Address(0), MemoryImage::Directory(4, 5, 1, {0, 1}));
         for (unsigned slot = 0; slot < 2; ++slot)
             sim.SetMemory(MemoryImage::Address(1 + slot * 5), MemoryImage::Record(kHeaders[slot], 100 * slot));
-        frame = new wxFrame(nullptr, wxID_ANY, "QuorChart");
-        frame->Show();
-        ui = std::make_unique<DeviceRelatedUI>(frame);
+        OpenDeviceUI(frame, ui);
     }
     void TearDown() override
     {
-        ui.reset();
-        frame->Destroy();
-        PumpEvents();
-        DeviceRelatedUI::SetUploadEndedHook(nullptr);
+        CloseDeviceUI(frame, ui);
         ProtocolFixture::TearDown();
     }
 

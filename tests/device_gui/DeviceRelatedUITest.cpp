@@ -1,6 +1,7 @@
 #include "AppSettings.h"
 #include "DeviceProtocol.h"
 #include "DeviceRelatedUI.h"
+#include "DeviceUIOnFrame.h"
 #include "ModalDriver.h"
 #include "ProcessGlobals.h"
 #include "TestSettingsStore.h"
@@ -9,7 +10,6 @@
 #include "WxTestUtils.h"
 
 #include <gtest/gtest.h>
-#include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
@@ -29,16 +29,11 @@ protected:
     void SetUp() override
     {
         m_settings.Open("QuorChartDeviceUITest");
-        m_frame = new wxFrame(nullptr, wxID_ANY, "QuorChart");
-        m_frame->Show();
-        m_ui = std::make_unique<DeviceRelatedUI>(m_frame);
+        OpenDeviceUI(m_frame, m_ui);
     }
     void TearDown() override
     {
-        m_ui.reset();
-        m_frame->Destroy();
-        PumpEvents();
-        DeviceRelatedUI::SetUploadEndedHook(nullptr);
+        CloseDeviceUI(m_frame, m_ui);
     }
 
     // A report as the worker queues it; request is the number of the

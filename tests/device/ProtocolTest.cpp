@@ -98,6 +98,8 @@ TEST(DeviceProtocolChecks, DumpValuesParseInPlaceAndAnythingButTwoDigitsAValueFa
         {head + "0x0 01 7f 80 ff 10 20 30 40 50 60 70 a0 b0 c0 d0   ..........\r\n>", false},
         {head + "00 01 7f 80 ff 10 20 30 40 50 60 70 a0 b0 c0     ..........\r\n>", false},
         {head + "00  01 7f 80 ff 10 20 30 40 50 60 70 a0 b0 c0 d0   ..........\r\n>", false},
+        {head + "00-01 7f 80 ff 10 20 30 40 50 60 70 a0 b0 c0 d0   ..........\r\n>", false},   // not a blank
+        {head + "00 01 7f 80 ff 10 20 30 40 50 60 70 a0 b0 c0 d05  ..........\r\n>", false},  // three digits last
     };
     const unsigned char expected[16] = {0x00, 0x01, 0x7f, 0x80, 0xff, 0x10, 0x20, 0x30,
                                         0x40, 0x50, 0x60, 0x70, 0xa0, 0xb0, 0xc0, 0xd0};

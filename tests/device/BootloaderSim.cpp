@@ -82,6 +82,12 @@ void BootloaderSim::SetSecondComplaint(int afterMs)
     m_secondComplaintMs = afterMs;
 }
 
+void BootloaderSim::SetChatterAfterExecuting(int afterMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_chatterAfterMs = afterMs;
+}
+
 void BootloaderSim::SetBaud(int baud)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -235,6 +241,8 @@ void BootloaderSim::Execute(Clock::time_point now)
     }
     // Busy until its line is out: what comes meanwhile waits.
     m_busyUntil = m_lineOutFree;
+    if (m_chatterAfterMs > 0)
+        Emit(COMPLAINT, m_busyUntil + std::chrono::milliseconds(m_chatterAfterMs));
 }
 
 void BootloaderSim::TakeBootstrap(unsigned char c, Clock::time_point now)

@@ -63,6 +63,7 @@ public:
     void SetExecuteDelay(int ms);             // the boot strap runs this long before its line
     void SetSplitExecuting(int gapMs);        // the line in two bursts, gapMs apart (0: one)
     void SetSecondComplaint(int afterMs);     // each complaint again, afterMs later (0: once)
+    void SetChatterAfterExecuting(int afterMs);   // a complaint afterMs after its line (0: none)
     void SetBaud(int baud);                   // pace the line (0: as fast as it goes)
     void SetResponder(Responder responder);
     // Sends text now, as left-over output of the instrument.
@@ -126,6 +127,7 @@ private:
     bool m_quietBootstrap = false;
     int m_executeDelayMs = 0;
     int m_splitGapMs = 0;
+    int m_chatterAfterMs = 0;
     int m_secondComplaintMs = 0;
     int m_baud = 0;
     Responder m_responder;

@@ -264,14 +264,17 @@ TEST_F(Transfer, OnlyTheAnswerToARecordIsTakenForIt)
     struct Case
     {
         const char* name;
-        bool leftOverComplaint;   // still in the input from the connect
+        const char* leftOver;     // still in the input from earlier
         int executeMs;            // the boot strap runs this long
         int splitMs;              // its line in two bursts, this far apart
+        int chatterMs;            // a complaint this long after its line
     };
     const Case cases[] = {
-        {"a left-over complaint, a slow boot loader", true, 400, 0},
-        {"the line in two bursts", false, 0, 300},
-        {"a late line after a left-over complaint", true, 200, 200},
+        {"a left-over complaint, a slow boot loader", BootloaderSim::COMPLAINT, 400, 0, 0},
+        {"the line in two bursts", nullptr, 0, 300, 0},
+        {"a late line after a left-over complaint", BootloaderSim::COMPLAINT, 200, 200, 0},
+        {"a left-over line of an earlier boot strap", "Executing...\r\n", 400, 0, 0},
+        {"a complaint after the line", nullptr, 0, 0, 80},   // after the burst that ends the line
     };
     for (const Case& c : cases)
     {
@@ -281,8 +284,9 @@ TEST_F(Transfer, OnlyTheAnswerToARecordIsTakenForIt)
         ASSERT_TRUE(r.Start({{"bootstrap.hex", Bootstrap()}, {"kernel.cof", kernel.file}}));
         r.sim.SetExecuteDelay(c.executeMs);
         r.sim.SetSplitExecuting(c.splitMs);
-        if (c.leftOverComplaint)
-            r.sim.Say(BootloaderSim::COMPLAINT);
+        r.sim.SetChatterAfterExecuting(c.chatterMs);
+        if (c.leftOver)
+            r.sim.Say(c.leftOver);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
         EXPECT_TRUE(r.Send());

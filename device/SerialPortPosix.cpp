@@ -112,17 +112,8 @@ SerialStatus SerialPortPosix::Open(const std::string& path)
     ioctl(fd, TIOCEXCL);
     m_fd = fd;
     m_lastError = 0;
-    // Raw before anything else: no echo of the device's output, no line
-    // editing, no CR/LF translation. The caller sets speed and framing next.
-    termios tio;
-    if (tcgetattr(fd, &tio) == 0)
-    {
-        cfmakeraw(&tio);
-        tio.c_cflag |= CLOCAL | CREAD;
-        tio.c_cc[VMIN] = 0;
-        tio.c_cc[VTIME] = 0;
-        tcsetattr(fd, TCSANOW, &tio);
-    }
+    // The caller sets the line raw (SetLineSettings) before it waits for
+    // anything, so the kernel never echoes or edits what the device sends.
     DiscardInput();
     return SerialStatus::Ok;
 }

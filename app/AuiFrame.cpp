@@ -517,16 +517,9 @@ void AuiFrame::ToggleSwitch(wxCommandEvent& event, bool ChartWin::*flag)
     if (!chart)
         return;
     // The new state is that of the item or tool that was clicked; its twin
-    // follows.
-    const bool on = event.IsChecked();
-    chart->*flag = on;
-    for (const ViewSwitch& view : ViewSwitches)
-    {
-        if (view.flag != flag)
-            continue;
-        GetMenuBar()->Check(view.menuId, on);
-        GetToolBar()->ToggleTool(view.toolId, on);
-    }
+    // follows, as the controls show the chart's switches.
+    chart->*flag = event.IsChecked();
+    SyncChartControls();
     chart->Refresh(false);
 }
 

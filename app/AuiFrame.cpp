@@ -314,13 +314,10 @@ ChartWin* AuiFrame::GetSelectedChart() const
     return static_cast<ChartWin*>(page);
 }
 
-bool AuiFrame::ForwardToChart(void (ChartWin::*command)())
+void AuiFrame::ForwardToChart(void (ChartWin::*command)())
 {
-    ChartWin* chart = GetSelectedChart();
-    if (!chart)
-        return false;
-    (chart->*command)();
-    return true;
+    if (ChartWin* chart = GetSelectedChart())
+        (chart->*command)();
 }
 
 void AuiFrame::SyncChartControls()

@@ -28,13 +28,15 @@ public:
     {
         const std::string dir = TestEnv::Home() + "/pseudo-translation";
         const std::string po = dir + "/quorchart.po";
+        // msgfilter runs in a UTF-8 locale: in the tests' "C" locale it warns
+        // that it may spoil the catalogue's UTF-8 texts.
         const std::string command =
             "mkdir -p '" + dir + "/xx' && cd '" QUOR_SOURCE_DIR "' && "
             "xgettext --language=C++ --from-code=UTF-8 -k_ -kwxTRANSLATE -kwxGetTranslation "
             "-o '" + dir + "/quorchart.pot' $(for f in " + folders + "; do echo $f/*.cpp $f/*.h; done) && "
             "msgen -o '" + dir + "/en.po' '" + dir + "/quorchart.pot' && "
-            "msgfilter --keep-header -i '" + dir + "/en.po' -o '" + po + "' sed -e '1s/^/" + Marker +
-            "/' && "
+            "LC_ALL=C.UTF-8 msgfilter --keep-header -i '" + dir + "/en.po' -o '" + po +
+            "' sed -e '1s/^/" + Marker + "/' && "
             "msgfmt -o '" + dir + "/xx/quorchart.mo' '" + po + "'";
         m_ready = std::system(command.c_str()) == 0;
         if (!m_ready)

@@ -55,8 +55,6 @@ public:
     // False when the gettext tools are missing or the catalogue did not load.
     bool Ready() const { return m_ready; }
 
-    static bool Marked(const wxString& text) { return text.StartsWith(Marker); }
-
     // True when the gettext tools are there to make the catalogue.
     static bool ToolsAvailable()
     {
@@ -68,13 +66,19 @@ private:
     bool m_ready = false;
 };
 
+// True when the text was looked up in the pseudo-translation.
+inline bool Marked(const wxString& text)
+{
+    return text.StartsWith(PseudoTranslation::Marker);
+}
+
 // A message box whose title and text carry the marker; answered with OK.
 struct ExpectMarkedBox : wxExpectModalBase<wxMessageDialog, ExpectMarkedBox>
 {
     int OnInvoked(wxMessageDialog* box) const override
     {
-        EXPECT_TRUE(PseudoTranslation::Marked(box->GetTitle())) << box->GetTitle();
-        EXPECT_TRUE(PseudoTranslation::Marked(box->GetMessage())) << box->GetMessage();
+        EXPECT_TRUE(Marked(box->GetTitle())) << box->GetTitle();
+        EXPECT_TRUE(Marked(box->GetMessage())) << box->GetMessage();
         return wxID_OK;
     }
 };
@@ -84,8 +88,8 @@ struct ExpectMarkedFileDialog : wxExpectModalBase<wxFileDialog, ExpectMarkedFile
 {
     int OnInvoked(wxFileDialog* dialog) const override
     {
-        EXPECT_TRUE(PseudoTranslation::Marked(dialog->GetMessage())) << dialog->GetMessage();
-        EXPECT_TRUE(PseudoTranslation::Marked(dialog->GetWildcard())) << dialog->GetWildcard();
+        EXPECT_TRUE(Marked(dialog->GetMessage())) << dialog->GetMessage();
+        EXPECT_TRUE(Marked(dialog->GetWildcard())) << dialog->GetWildcard();
         return wxID_CANCEL;
     }
 };

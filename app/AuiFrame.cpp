@@ -314,13 +314,10 @@ ChartWin* AuiFrame::GetSelectedChart() const
     return static_cast<ChartWin*>(page);
 }
 
-bool AuiFrame::ForwardToChart(void (ChartWin::*command)())
+void AuiFrame::ForwardToChart(void (ChartWin::*command)())
 {
-    ChartWin* chart = GetSelectedChart();
-    if (!chart)
-        return false;
-    (chart->*command)();
-    return true;
+    if (ChartWin* chart = GetSelectedChart())
+        (chart->*command)();
 }
 
 void AuiFrame::SyncChartControls()
@@ -517,16 +514,9 @@ void AuiFrame::ToggleSwitch(wxCommandEvent& event, bool ChartWin::*flag)
     if (!chart)
         return;
     // The new state is that of the item or tool that was clicked; its twin
-    // follows.
-    const bool on = event.IsChecked();
-    chart->*flag = on;
-    for (const ViewSwitch& view : ViewSwitches)
-    {
-        if (view.flag != flag)
-            continue;
-        GetMenuBar()->Check(view.menuId, on);
-        GetToolBar()->ToggleTool(view.toolId, on);
-    }
+    // follows, as the controls show the chart's switches.
+    chart->*flag = event.IsChecked();
+    SyncChartControls();
     chart->Refresh(false);
 }
 

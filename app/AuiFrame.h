@@ -76,9 +76,9 @@ private:
     // Adds the page selected, captioned with the file name of `path`.
     void AddChartPage(ChartWin* chart, const wxString& path);
     void DeletePage(size_t index);
-    // Runs a chart command on the selected page; false (and nothing done)
-    // when that page is not a chart.
-    bool ForwardToChart(void (ChartWin::*command)());
+    // Runs a chart command on the selected page; nothing when that page is
+    // not a chart.
+    void ForwardToChart(void (ChartWin::*command)());
     // Sets the chart's view switch to the event's checked state, and the
     // switch's menu item and tool with it.
     void ToggleSwitch(wxCommandEvent& event, bool ChartWin::*flag);

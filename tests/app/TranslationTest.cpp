@@ -22,11 +22,6 @@
 
 namespace
 {
-bool Marked(const wxString& text)
-{
-    return PseudoTranslation::Marked(text);
-}
-
 class TranslationTest : public testing::Test
 {
 protected:

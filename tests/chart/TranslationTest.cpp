@@ -21,11 +21,6 @@ using namespace charttest;
 
 namespace
 {
-bool Marked(const wxString& text)
-{
-    return PseudoTranslation::Marked(text);
-}
-
 class TranslationTest : public ChartFixture
 {
 protected:

@@ -28,13 +28,15 @@ public:
     {
         const std::string dir = TestEnv::Home() + "/pseudo-translation";
         const std::string po = dir + "/quorchart.po";
+        // msgfilter runs in a UTF-8 locale: in the tests' "C" locale it warns
+        // that it may spoil the catalogue's UTF-8 texts.
         const std::string command =
             "mkdir -p '" + dir + "/xx' && cd '" QUOR_SOURCE_DIR "' && "
             "xgettext --language=C++ --from-code=UTF-8 -k_ -kwxTRANSLATE -kwxGetTranslation "
             "-o '" + dir + "/quorchart.pot' $(for f in " + folders + "; do echo $f/*.cpp $f/*.h; done) && "
             "msgen -o '" + dir + "/en.po' '" + dir + "/quorchart.pot' && "
-            "msgfilter --keep-header -i '" + dir + "/en.po' -o '" + po + "' sed -e '1s/^/" + Marker +
-            "/' && "
+            "LC_ALL=C.UTF-8 msgfilter --keep-header -i '" + dir + "/en.po' -o '" + po +
+            "' sed -e '1s/^/" + Marker + "/' && "
             "msgfmt -o '" + dir + "/xx/quorchart.mo' '" + po + "'";
         m_ready = std::system(command.c_str()) == 0;
         if (!m_ready)
@@ -53,8 +55,6 @@ public:
     // False when the gettext tools are missing or the catalogue did not load.
     bool Ready() const { return m_ready; }
 
-    static bool Marked(const wxString& text) { return text.StartsWith(Marker); }
-
     // True when the gettext tools are there to make the catalogue.
     static bool ToolsAvailable()
     {
@@ -66,13 +66,19 @@ private:
     bool m_ready = false;
 };
 
+// True when the text was looked up in the pseudo-translation.
+inline bool Marked(const wxString& text)
+{
+    return text.StartsWith(PseudoTranslation::Marker);
+}
+
 // A message box whose title and text carry the marker; answered with OK.
 struct ExpectMarkedBox : wxExpectModalBase<wxMessageDialog, ExpectMarkedBox>
 {
     int OnInvoked(wxMessageDialog* box) const override
     {
-        EXPECT_TRUE(PseudoTranslation::Marked(box->GetTitle())) << box->GetTitle();
-        EXPECT_TRUE(PseudoTranslation::Marked(box->GetMessage())) << box->GetMessage();
+        EXPECT_TRUE(Marked(box->GetTitle())) << box->GetTitle();
+        EXPECT_TRUE(Marked(box->GetMessage())) << box->GetMessage();
         return wxID_OK;
     }
 };
@@ -82,8 +88,8 @@ struct ExpectMarkedFileDialog : wxExpectModalBase<wxFileDialog, ExpectMarkedFile
 {
     int OnInvoked(wxFileDialog* dialog) const override
     {
-        EXPECT_TRUE(PseudoTranslation::Marked(dialog->GetMessage())) << dialog->GetMessage();
-        EXPECT_TRUE(PseudoTranslation::Marked(dialog->GetWildcard())) << dialog->GetWildcard();
+        EXPECT_TRUE(Marked(dialog->GetMessage())) << dialog->GetMessage();
+        EXPECT_TRUE(Marked(dialog->GetWildcard())) << dialog->GetWildcard();
         return wxID_CANCEL;
     }
 };

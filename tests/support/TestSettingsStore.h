@@ -44,7 +44,6 @@ class TestSettingsStore
 {
 public:
     TestSettingsStore() = default;
-    explicit TestSettingsStore(const wxString& name) { Open(name); }
     ~TestSettingsStore() { Close(); }
 
     TestSettingsStore(const TestSettingsStore&) = delete;

@@ -282,26 +282,25 @@ void Grid::PlaceLegend(wxDC& dc)
     second.left = left + first.width + gap;
 }
 
-void Grid::PaintColumn(const LegendColumn& column, int y)
+void Grid::PaintColumn(wxDC& dc, const LegendColumn& column, int y) const
 {
-    wxDC& dc = *m_legendDC;
     dc.SetFont(m_legendFont);
-    // The lines' block is centred under a heading wider than itself.
+    // The lines' block is centred under a heading wider than itself; the
+    // labels end at its anchor.
     const int block = column.labelWidth + 5 + column.valueWidth;
-    m_legendX = column.left + (column.width - block) / 2 + column.labelWidth;
-    m_legendY = y;
+    const int anchor = column.left + (column.width - block) / 2 + column.labelWidth;
     wxCoord tw = 0, th = 0;
     dc.GetTextExtent(column.heading, &tw, &th);
-    dc.DrawText(column.heading, column.left + (column.width - tw) / 2, m_legendY);
-    m_legendY += th;
-    dc.DrawLine(column.left, m_legendY, column.left + column.width, m_legendY);
-    m_legendY += 5;
+    dc.DrawText(column.heading, column.left + (column.width - tw) / 2, y);
+    y += th;
+    dc.DrawLine(column.left, y, column.left + column.width, y);
+    y += 5;
     for (const auto& line : column.lines)
     {
         dc.GetTextExtent(line.first, &tw, &th);
-        dc.DrawText(line.first, m_legendX - tw, m_legendY);
-        dc.DrawText(line.second, m_legendX + 5, m_legendY);
-        m_legendY += th + 5;
+        dc.DrawText(line.first, anchor - tw, y);
+        dc.DrawText(line.second, anchor + 5, y);
+        y += th + 5;
     }
 }
 
@@ -348,7 +347,6 @@ void Grid::DrawLegend(wxDC& dc)
     dc.SetFont(font);
     dc.GetTextExtent(wxString::FromUTF8("0000.000 \xC2\xB5" "Cm (Gated)"), &tw, &th);
     const int legendTop = y0 + th + 10;
-    m_legendDC = &dc;
     m_legendFont = font;
     m_columns[0] = LegendColumn();
     m_columns[1] = LegendColumn();
@@ -420,8 +418,7 @@ void Grid::DrawLegend(wxDC& dc)
                    data.GateEdgeDiameter(data.m_gateLow), data.GateEdgeDiameter(data.m_gateHigh));
     }
     PlaceLegend(dc);
-    PaintColumn(m_columns[0], legendTop);
-    PaintColumn(m_columns[1], legendTop);
+    PaintColumn(dc, m_columns[0], legendTop);
+    PaintColumn(dc, m_columns[1], legendTop);
     m_column = nullptr;
-    m_legendDC = nullptr;
 }

@@ -58,7 +58,7 @@ private:
     void DrawLegend(wxDC& dc);
     void MeasureColumn(wxDC& dc, LegendColumn& column) const;
     void PlaceLegend(wxDC& dc);
-    void PaintColumn(const LegendColumn& column, int y);
+    void PaintColumn(wxDC& dc, const LegendColumn& column, int y) const;
 
     // Working copies of the chart's geometry, refreshed on every draw.
     float m_top = 0;
@@ -66,10 +66,7 @@ private:
     float m_width = 0;
     float m_height = 0;
     ChartWin* m_chart;
-    // The legend cursor, valid during one draw.
-    wxDC* m_legendDC = nullptr;
-    int m_legendX = 0;
-    int m_legendY = 0;
+    // The legend's font, shrunk on a narrow page; set on every draw.
     wxFont m_legendFont;
     LegendColumn m_columns[2];
     LegendColumn* m_column = nullptr;

@@ -103,7 +103,7 @@ void Grid::LegendLine(const wxString& label, const char* format, ...)
 void Grid::LegendPair(const wxString& label, const wxString& value)
 {
     if (m_column)
-        m_column->lines.emplace_back(label, value);
+        m_column->lines.push_back({label, value, wxSize()});
 }
 
 void Grid::LegendHeading(const wxString& title, int column)
@@ -238,17 +238,15 @@ void Grid::DrawTitle(wxDC& dc, wxFont font, const HistogramData& data)
 
 void Grid::MeasureColumn(wxDC& dc, LegendColumn& column) const
 {
-    wxCoord tw = 0, th = 0;
     column.labelWidth = column.valueWidth = 0;
-    for (const auto& line : column.lines)
+    for (auto& line : column.lines)
     {
-        dc.GetTextExtent(line.first, &tw, &th);
-        column.labelWidth = std::max(column.labelWidth, static_cast<int>(tw));
-        dc.GetTextExtent(line.second, &tw, &th);
-        column.valueWidth = std::max(column.valueWidth, static_cast<int>(tw));
+        line.labelSize = dc.GetTextExtent(line.label);
+        column.labelWidth = std::max(column.labelWidth, line.labelSize.x);
+        column.valueWidth = std::max(column.valueWidth, dc.GetTextExtent(line.value).x);
     }
-    dc.GetTextExtent(column.heading, &tw, &th);
-    column.width = std::max(column.labelWidth + 5 + column.valueWidth, static_cast<int>(tw));
+    column.headingSize = dc.GetTextExtent(column.heading);
+    column.width = std::max(column.labelWidth + 5 + column.valueWidth, column.headingSize.x);
 }
 
 void Grid::PlaceLegend(wxDC& dc)
@@ -289,18 +287,15 @@ void Grid::PaintColumn(wxDC& dc, const LegendColumn& column, int y) const
     // labels end at its anchor.
     const int block = column.labelWidth + 5 + column.valueWidth;
     const int anchor = column.left + (column.width - block) / 2 + column.labelWidth;
-    wxCoord tw = 0, th = 0;
-    dc.GetTextExtent(column.heading, &tw, &th);
-    dc.DrawText(column.heading, column.left + (column.width - tw) / 2, y);
-    y += th;
+    dc.DrawText(column.heading, column.left + (column.width - column.headingSize.x) / 2, y);
+    y += column.headingSize.y;
     dc.DrawLine(column.left, y, column.left + column.width, y);
     y += 5;
     for (const auto& line : column.lines)
     {
-        dc.GetTextExtent(line.first, &tw, &th);
-        dc.DrawText(line.first, anchor - tw, y);
-        dc.DrawText(line.second, anchor + 5, y);
-        y += th + 5;
+        dc.DrawText(line.label, anchor - line.labelSize.x, y);
+        dc.DrawText(line.value, anchor + 5, y);
+        y += line.labelSize.y + 5;
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include <wx/font.h>
 
-#include <utility>
 #include <vector>
 
 class HistogramData;
@@ -41,12 +40,20 @@ public:
     static constexpr double kSmallestLegendPoints = 5;
 
 private:
-    // One column of the legend: its texts, then its place and widths as
-    // measured in the legend font.
+    // One line of a legend column, with its label's size in the legend font.
+    struct LegendText
+    {
+        wxString label;
+        wxString value;
+        wxSize labelSize;
+    };
+    // One column of the legend: its texts, then its place and sizes as
+    // measured in the legend font while placing it (painting reuses them).
     struct LegendColumn
     {
         wxString heading;
-        std::vector<std::pair<wxString, wxString>> lines;
+        std::vector<LegendText> lines;
+        wxSize headingSize;
         int left = 0;
         int labelWidth = 0;
         int valueWidth = 0;

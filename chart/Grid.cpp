@@ -144,19 +144,19 @@ void Grid::Draw(wxDC& dc)
     const float left = m_left;
     const float w = m_width;
     const float h = m_height;
-    for (int i = 0; i <= 16; ++i)
+    if (c.m_showGrid)
     {
-        if (!c.m_showGrid)
-            break;
-        const int x = ToPixel(left + RoundPixel(i * w / 16));
-        dc.SetPen(gridPen);
-        dc.DrawLine(x, ToPixel(top), x, ToPixel(top + h));
-        dc.SetPen(*wxBLACK_PEN);
-        dc.DrawLine(x, ToPixel(top + h), x, ToPixel(top + h + 5));
+        for (int i = 0; i <= 16; ++i)
+        {
+            const int x = ToPixel(left + RoundPixel(i * w / 16));
+            dc.SetPen(gridPen);
+            dc.DrawLine(x, ToPixel(top), x, ToPixel(top + h));
+            dc.SetPen(*wxBLACK_PEN);
+            dc.DrawLine(x, ToPixel(top + h), x, ToPixel(top + h + 5));
+        }
     }
     DrawTickLabels(dc, font, xmin, xmax);
 
-    dc.SetFont(font);
     if (c.m_showGrid)
     {
         for (int j = 0; j <= 20; ++j)

@@ -103,7 +103,7 @@ void Grid::LegendLine(const wxString& label, const char* format, ...)
 void Grid::LegendPair(const wxString& label, const wxString& value)
 {
     if (m_column)
-        m_column->lines.emplace_back(label, value);
+        m_column->lines.push_back({label, value, wxSize()});
 }
 
 void Grid::LegendHeading(const wxString& title, int column)
@@ -144,19 +144,19 @@ void Grid::Draw(wxDC& dc)
     const float left = m_left;
     const float w = m_width;
     const float h = m_height;
-    for (int i = 0; i <= 16; ++i)
+    if (c.m_showGrid)
     {
-        if (!c.m_showGrid)
-            break;
-        const int x = ToPixel(left + RoundPixel(i * w / 16));
-        dc.SetPen(gridPen);
-        dc.DrawLine(x, ToPixel(top), x, ToPixel(top + h));
-        dc.SetPen(*wxBLACK_PEN);
-        dc.DrawLine(x, ToPixel(top + h), x, ToPixel(top + h + 5));
+        for (int i = 0; i <= 16; ++i)
+        {
+            const int x = ToPixel(left + RoundPixel(i * w / 16));
+            dc.SetPen(gridPen);
+            dc.DrawLine(x, ToPixel(top), x, ToPixel(top + h));
+            dc.SetPen(*wxBLACK_PEN);
+            dc.DrawLine(x, ToPixel(top + h), x, ToPixel(top + h + 5));
+        }
     }
     DrawTickLabels(dc, font, xmin, xmax);
 
-    dc.SetFont(font);
     if (c.m_showGrid)
     {
         for (int j = 0; j <= 20; ++j)
@@ -238,17 +238,15 @@ void Grid::DrawTitle(wxDC& dc, wxFont font, const HistogramData& data)
 
 void Grid::MeasureColumn(wxDC& dc, LegendColumn& column) const
 {
-    wxCoord tw = 0, th = 0;
     column.labelWidth = column.valueWidth = 0;
-    for (const auto& line : column.lines)
+    for (auto& line : column.lines)
     {
-        dc.GetTextExtent(line.first, &tw, &th);
-        column.labelWidth = std::max(column.labelWidth, static_cast<int>(tw));
-        dc.GetTextExtent(line.second, &tw, &th);
-        column.valueWidth = std::max(column.valueWidth, static_cast<int>(tw));
+        line.labelSize = dc.GetTextExtent(line.label);
+        column.labelWidth = std::max(column.labelWidth, line.labelSize.x);
+        column.valueWidth = std::max(column.valueWidth, dc.GetTextExtent(line.value).x);
     }
-    dc.GetTextExtent(column.heading, &tw, &th);
-    column.width = std::max(column.labelWidth + 5 + column.valueWidth, static_cast<int>(tw));
+    column.headingSize = dc.GetTextExtent(column.heading);
+    column.width = std::max(column.labelWidth + 5 + column.valueWidth, column.headingSize.x);
 }
 
 void Grid::PlaceLegend(wxDC& dc)
@@ -282,26 +280,22 @@ void Grid::PlaceLegend(wxDC& dc)
     second.left = left + first.width + gap;
 }
 
-void Grid::PaintColumn(const LegendColumn& column, int y)
+void Grid::PaintColumn(wxDC& dc, const LegendColumn& column, int y) const
 {
-    wxDC& dc = *m_legendDC;
     dc.SetFont(m_legendFont);
-    // The lines' block is centred under a heading wider than itself.
+    // The lines' block is centred under a heading wider than itself; the
+    // labels end at its anchor.
     const int block = column.labelWidth + 5 + column.valueWidth;
-    m_legendX = column.left + (column.width - block) / 2 + column.labelWidth;
-    m_legendY = y;
-    wxCoord tw = 0, th = 0;
-    dc.GetTextExtent(column.heading, &tw, &th);
-    dc.DrawText(column.heading, column.left + (column.width - tw) / 2, m_legendY);
-    m_legendY += th;
-    dc.DrawLine(column.left, m_legendY, column.left + column.width, m_legendY);
-    m_legendY += 5;
+    const int anchor = column.left + (column.width - block) / 2 + column.labelWidth;
+    dc.DrawText(column.heading, column.left + (column.width - column.headingSize.x) / 2, y);
+    y += column.headingSize.y;
+    dc.DrawLine(column.left, y, column.left + column.width, y);
+    y += 5;
     for (const auto& line : column.lines)
     {
-        dc.GetTextExtent(line.first, &tw, &th);
-        dc.DrawText(line.first, m_legendX - tw, m_legendY);
-        dc.DrawText(line.second, m_legendX + 5, m_legendY);
-        m_legendY += th + 5;
+        dc.DrawText(line.label, anchor - line.labelSize.x, y);
+        dc.DrawText(line.value, anchor + 5, y);
+        y += line.labelSize.y + 5;
     }
 }
 
@@ -348,7 +342,6 @@ void Grid::DrawLegend(wxDC& dc)
     dc.SetFont(font);
     dc.GetTextExtent(wxString::FromUTF8("0000.000 \xC2\xB5" "Cm (Gated)"), &tw, &th);
     const int legendTop = y0 + th + 10;
-    m_legendDC = &dc;
     m_legendFont = font;
     m_columns[0] = LegendColumn();
     m_columns[1] = LegendColumn();
@@ -420,8 +413,7 @@ void Grid::DrawLegend(wxDC& dc)
                    data.GateEdgeDiameter(data.m_gateLow), data.GateEdgeDiameter(data.m_gateHigh));
     }
     PlaceLegend(dc);
-    PaintColumn(m_columns[0], legendTop);
-    PaintColumn(m_columns[1], legendTop);
+    PaintColumn(dc, m_columns[0], legendTop);
+    PaintColumn(dc, m_columns[1], legendTop);
     m_column = nullptr;
-    m_legendDC = nullptr;
 }

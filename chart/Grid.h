@@ -4,7 +4,6 @@
 
 #include <wx/font.h>
 
-#include <utility>
 #include <vector>
 
 class HistogramData;
@@ -41,12 +40,20 @@ public:
     static constexpr double kSmallestLegendPoints = 5;
 
 private:
-    // One column of the legend: its texts, then its place and widths as
-    // measured in the legend font.
+    // One line of a legend column, with its label's size in the legend font.
+    struct LegendText
+    {
+        wxString label;
+        wxString value;
+        wxSize labelSize;
+    };
+    // One column of the legend: its texts, then its place and sizes as
+    // measured in the legend font while placing it (painting reuses them).
     struct LegendColumn
     {
         wxString heading;
-        std::vector<std::pair<wxString, wxString>> lines;
+        std::vector<LegendText> lines;
+        wxSize headingSize;
         int left = 0;
         int labelWidth = 0;
         int valueWidth = 0;
@@ -58,7 +65,7 @@ private:
     void DrawLegend(wxDC& dc);
     void MeasureColumn(wxDC& dc, LegendColumn& column) const;
     void PlaceLegend(wxDC& dc);
-    void PaintColumn(const LegendColumn& column, int y);
+    void PaintColumn(wxDC& dc, const LegendColumn& column, int y) const;
 
     // Working copies of the chart's geometry, refreshed on every draw.
     float m_top = 0;
@@ -66,10 +73,7 @@ private:
     float m_width = 0;
     float m_height = 0;
     ChartWin* m_chart;
-    // The legend cursor, valid during one draw.
-    wxDC* m_legendDC = nullptr;
-    int m_legendX = 0;
-    int m_legendY = 0;
+    // The legend's font, shrunk on a narrow page; set on every draw.
     wxFont m_legendFont;
     LegendColumn m_columns[2];
     LegendColumn* m_column = nullptr;

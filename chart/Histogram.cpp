@@ -1,7 +1,6 @@
 #include "Histogram.h"
 
 #include "ChartWin.h"
-#include "Grid.h"
 #include "HistogramData.h"
 #include "Utils.h"
 

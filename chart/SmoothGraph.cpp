@@ -1,7 +1,6 @@
 #include "SmoothGraph.h"
 
 #include "ChartWin.h"
-#include "Grid.h"
 #include "HistogramData.h"
 #include "Utils.h"
 #include "quor_defs.h"

@@ -28,6 +28,14 @@ sleep 1
 wait_window() {
   timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -1
 }
+# Waits until no visible window's name matches (a dialog has closed).
+wait_gone() {
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.2
+  done
+  return 1
+}
 keys() { xdotool key --clearmodifiers "$@"; sleep 0.4; }
 
 # File > Open Data File (the first item of the File menu).
@@ -40,7 +48,8 @@ keys ctrl+l
 xdotool type --delay 20 "$example"
 sleep 0.4
 keys Return
-sleep 1.5
+wait_gone 'Open Quor data file' || fail "open dialog stays"
+sleep 1
 
 # File > Save Image: the fifth item (separators are skipped by the keys).
 xdotool windowfocus --sync "$win"
@@ -52,13 +61,20 @@ keys ctrl+a
 xdotool type --delay 20 "$image"
 sleep 0.4
 keys Return
-sleep 1.5
+wait_gone 'Save Chart Picture' || fail "save dialog stays"
+for _ in $(seq 100); do [[ -s "$image" ]] && break; sleep 0.2; done
+sleep 1
 
-# File > Exit: the last item.
-xdotool windowfocus --sync "$win"
-keys alt+f
-keys Up Return
-for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
+# File > Exit: the last item. On a busy machine the menu may miss its keys:
+# close whatever opened and try again.
+for attempt in 1 2 3; do
+  xdotool windowfocus --sync "$win" 2>/dev/null || true
+  keys alt+f
+  keys Up Return
+  for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
+  kill -0 $pid 2>/dev/null || break
+  keys Escape
+done
 kill -0 $pid 2>/dev/null && fail "still running after File > Exit"
 wait $pid || fail "exit status $?"
 trap - EXIT

@@ -104,10 +104,15 @@ void FirmwareSender::ShowError(const wxString& format, const wxString& argument)
     ReportError(_("Updater"), wxString::Format(format, argument));
 }
 
-bool FirmwareSender::IsStopped(DeviceComm& link) const
+bool FirmwareSender::IsAborted(DeviceComm& link)
 {
     const DeviceCommOwner* owner = link.GetOwner();
-    return (owner && owner->IsAborted()) || (m_stopOnCancel && m_cancelled);
+    return owner && owner->IsAborted();
+}
+
+bool FirmwareSender::IsStopped(DeviceComm& link) const
+{
+    return IsAborted(link) || (m_stopOnCancel && m_cancelled);
 }
 
 bool FirmwareSender::Pause(DeviceComm& link, int ms)
@@ -205,9 +210,7 @@ bool FirmwareSender::SendFiles(DeviceComm& link)
     // link) leave only a line in the debug log; the user still has to learn
     // that the instrument did not get its firmware. A cancel, or the
     // program closing, is the user's own doing and needs no box.
-    const DeviceCommOwner* owner = link.GetOwner();
-    const bool aborted = owner && owner->IsAborted();
-    if (!ok && !m_errorReported && !m_cancelled && !aborted)
+    if (!ok && !m_errorReported && !m_cancelled && !IsAborted(link))
         ReportError(_("Updater"),
                     _("Firmware update failed. Please restart the device into firmware update mode and try again."));
     return ok;
@@ -346,8 +349,7 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
     bool done = image.LoadableBytes() == 0;
     while (!done)
     {
-        const DeviceCommOwner* owner = link.GetOwner();
-        if (owner && owner->IsAborted())
+        if (IsAborted(link))
         {
             log_it("Stopped: the device link was aborted");
             return false;

@@ -141,8 +141,10 @@ private:
     // Moves m_sectionIndex onto the next loadable section from where it stands.
     void SkipUnloadable(const CoffImage& image);
 
-    // The program is closing (the link's owner is aborted), or the user
-    // cancelled while the current stage may be cut short.
+    // The program is closing: the link's owner is aborted.
+    static bool IsAborted(DeviceComm& link);
+    // The program is closing, or the user cancelled while the current stage
+    // may be cut short.
     bool IsStopped(DeviceComm& link) const;
     // Pauses ms on the link's clock, in short steps; false when stopped meanwhile.
     bool Pause(DeviceComm& link, int ms);

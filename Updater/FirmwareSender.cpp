@@ -2,6 +2,7 @@
 
 #include "CoffImage.h"
 #include "DebugLog.h"
+#include "DeviceClock.h"
 #include "DeviceComm.h"
 #include "DeviceCommOwner.h"
 #include "FirmwareIds.h"
@@ -17,33 +18,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-// No wait of the sender blocks longer than this without looking at the
-// abort flag and the user's cancel.
-constexpr int WAIT_STEP_MS = 100;
-
-Clock::time_point deadline_after(int ms)
-{
-    return Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
-}
-
-int ms_left(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-int ms_since(Clock::time_point start)
-{
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
 // The boot strap's lines without their line ends, as narrow text. Empty
 // lines count; the end after a final line end is no line.
 std::vector<std::string> boot_strap_lines(const wxMemoryOutputStream& data)
@@ -126,41 +104,38 @@ void FirmwareSender::ShowError(const wxString& format, const wxString& argument)
     ReportError(_("Updater"), wxString::Format(format, argument));
 }
 
-bool FirmwareSender::IsStopped(DeviceComm& link) const
+bool FirmwareSender::IsAborted(DeviceComm& link)
 {
     const DeviceCommOwner* owner = link.GetOwner();
-    return (owner && owner->IsAborted()) || (m_stopOnCancel && m_cancelled);
+    return owner && owner->IsAborted();
+}
+
+bool FirmwareSender::IsStopped(DeviceComm& link) const
+{
+    return IsAborted(link) || (m_stopOnCancel && m_cancelled);
 }
 
 bool FirmwareSender::Pause(DeviceComm& link, int ms)
 {
-    const auto deadline = deadline_after(ms);
-    for (;;)
-    {
-        if (IsStopped(link))
-            return false;
-        const int left = ms_left(deadline);
-        if (left == 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, WAIT_STEP_MS)));
-    }
+    return link.GetClock().Pause(ms, [&] { return IsStopped(link); });
 }
 
 bool FirmwareSender::DrainInput(DeviceComm& link, const char* before)
 {
-    const auto deadline = deadline_after(m_timing.drainLimitMs);
+    DeviceClock& clock = link.GetClock();
+    const auto deadline = clock.Now() + DeviceClock::Milliseconds(m_timing.drainLimitMs);
     size_t dropped = 0;
     for (;;)
     {
         if (IsStopped(link))
             return false;
         std::string stale;
-        if (!link.ReadData(std::min(m_timing.drainQuietMs, WAIT_STEP_MS), stale, -1, nullptr))
+        if (!link.ReadData(std::min(m_timing.drainQuietMs, DeviceClock::STOP_POLL_MS), stale, -1, nullptr))
             return false;
         if (stale.empty())
             break;
         dropped += stale.size();
-        if (ms_left(deadline) == 0)
+        if (clock.MillisecondsUntil(deadline) == 0)
         {
             log_it("The device does not stop sending %s - giving up", before);
             return false;
@@ -173,13 +148,14 @@ bool FirmwareSender::DrainInput(DeviceComm& link, const char* before)
 
 bool FirmwareSender::WaitForLine(DeviceComm& link, const std::string& line, int ms)
 {
-    const auto deadline = deadline_after(ms);
+    DeviceClock& clock = link.GetClock();
+    const auto deadline = clock.Now() + DeviceClock::Milliseconds(ms);
     std::string text;
     while (text.find(line) == std::string::npos)
     {
         if (IsStopped(link))
             return false;
-        const int left = ms_left(deadline);
+        const int left = clock.MillisecondsUntil(deadline);
         if (left == 0)
         {
             log_it("No whole reply line from the device within %d ms (%d bytes came)", ms,
@@ -187,7 +163,7 @@ bool FirmwareSender::WaitForLine(DeviceComm& link, const std::string& line, int 
             return true;
         }
         std::string chunk;
-        if (!link.ReadData(std::min(left, WAIT_STEP_MS), chunk, -1, nullptr))
+        if (!link.ReadData(std::min(left, DeviceClock::STOP_POLL_MS), chunk, -1, nullptr))
             return false;
         text += chunk;
     }
@@ -196,22 +172,24 @@ bool FirmwareSender::WaitForLine(DeviceComm& link, const std::string& line, int 
 
 int FirmwareSender::ReadAnswer(DeviceComm& link)
 {
-    const auto deadline = deadline_after(m_timing.recordReplyMs);
+    DeviceClock& clock = link.GetClock();
+    const auto deadline = clock.Now() + DeviceClock::Milliseconds(m_timing.recordReplyMs);
     for (;;)
     {
         if (IsStopped(link))
             return STOPPED;
-        const int left = ms_left(deadline);
+        const int left = clock.MillisecondsUntil(deadline);
         if (left == 0)
             return NO_ANSWER;
-        const int step = std::min(left, WAIT_STEP_MS);
-        const auto start = Clock::now();
+        const int step = std::min(left, DeviceClock::STOP_POLL_MS);
+        const auto start = clock.Now();
         std::string reply;
         if (link.ReadData(step, reply, 1, nullptr) && reply.size() == 1)
             return static_cast<unsigned char>(reply[0]);
         // A read that gives up well before its time found the link broken,
         // not quiet: no use waiting out the rest.
-        if (ms_since(start) * 2 < step)
+        const auto waited = std::chrono::duration_cast<DeviceClock::Milliseconds>(clock.Now() - start);
+        if (waited.count() * 2 < step)
             return IsStopped(link) ? STOPPED : NO_ANSWER;
     }
 }
@@ -232,9 +210,7 @@ bool FirmwareSender::SendFiles(DeviceComm& link)
     // link) leave only a line in the debug log; the user still has to learn
     // that the instrument did not get its firmware. A cancel, or the
     // program closing, is the user's own doing and needs no box.
-    const DeviceCommOwner* owner = link.GetOwner();
-    const bool aborted = owner && owner->IsAborted();
-    if (!ok && !m_errorReported && !m_cancelled && !aborted)
+    if (!ok && !m_errorReported && !m_cancelled && !IsAborted(link))
         ReportError(_("Updater"),
                     _("Firmware update failed. Please restart the device into firmware update mode and try again."));
     return ok;
@@ -373,8 +349,7 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
     bool done = image.LoadableBytes() == 0;
     while (!done)
     {
-        const DeviceCommOwner* owner = link.GetOwner();
-        if (owner && owner->IsAborted())
+        if (IsAborted(link))
         {
             log_it("Stopped: the device link was aborted");
             return false;

@@ -141,10 +141,12 @@ private:
     // Moves m_sectionIndex onto the next loadable section from where it stands.
     void SkipUnloadable(const CoffImage& image);
 
-    // The program is closing (the link's owner is aborted), or the user
-    // cancelled while the current stage may be cut short.
+    // The program is closing: the link's owner is aborted.
+    static bool IsAborted(DeviceComm& link);
+    // The program is closing, or the user cancelled while the current stage
+    // may be cut short.
     bool IsStopped(DeviceComm& link) const;
-    // Pauses ms in short steps; false when stopped meanwhile.
+    // Pauses ms on the link's clock, in short steps; false when stopped meanwhile.
     bool Pause(DeviceComm& link, int ms);
     // Reads and drops what the instrument sent before it was asked anything,
     // until the line has been quiet for a while. False when the link fails,

@@ -184,16 +184,12 @@ void FirmwareWizard::OnSelectPack(wxCommandEvent&)
 void FirmwareWizard::TakeChosenPack(const wxString& path)
 {
     m_packPath = path;
-    // Sends the field's change event: the pack is read and Next set now.
+    // Sends the field's change event, whose handler reads the pack, sets
+    // Next and shows why a pack cannot be used.
     if (m_packPathText)
         m_packPathText->SetValue(m_packPath);
-    if (InitZipRead(m_packPath))
-    {
-        if (app_settings)
-            app_settings->SetCodePack(m_packPath);
-        EnableButton(wxID_FORWARD, true);
-    }
-    ShowPackProblem();
+    if (m_pack.IsUsable() && app_settings)
+        app_settings->SetCodePack(m_packPath);
 }
 
 void FirmwareWizard::ShowPackProblem()

@@ -10,6 +10,7 @@
 #include "FirmwareIds.h"
 #include "FWWizardPage4.h"
 #include "FirmwareWizard.h"
+#include "ModalDriver.h"
 #include "PackFixture.h"
 #include "ProcessGlobals.h"
 #include "TestEnv.h"
@@ -45,18 +46,6 @@ struct FirmwareWizardProbe
         wizard->OpenTransfer();
     }
 };
-
-// The innermost modal dialog, or null.
-inline wxDialog* ActiveModalDialog()
-{
-    for (auto node = wxTopLevelWindows.GetLast(); node; node = node->GetPrevious())
-    {
-        auto* dialog = dynamic_cast<wxDialog*>(node->GetData());
-        if (dialog && dialog->IsModal())
-            return dialog;
-    }
-    return nullptr;
-}
 
 // Ends any modal run still going after a while, so a test that leaves a
 // dialog open fails instead of hanging.

@@ -136,7 +136,6 @@ DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::Transpo
       m_shuttingDown(false),
       m_threadRunning(false),
       m_linkDevice(0, 0),
-      m_hasLinkDevice(false),
       m_learnedDevice(0, 0),
       m_hasLearnedDevice(false)
 {
@@ -253,9 +252,14 @@ void DeviceProtocol::ReportDone()
         m_ui->ReportDone(m_taken);
 }
 
+bool DeviceProtocol::HasLinkDevice() const
+{
+    return m_linkDevice.m_type != 0;
+}
+
 std::string DeviceProtocol::SelectedName() const
 {
-    return m_hasLinkDevice ? m_linkDevice.m_name : std::string("Quor V");
+    return HasLinkDevice() ? m_linkDevice.m_name : std::string("Quor V");
 }
 
 // ---------------------------------------------------------------------------
@@ -336,10 +340,7 @@ bool DeviceProtocol::RunRequest(const Request& request, bool& failed)
     case CONNECT:
     case CONNECT_FW:
         if (!m_connected)
-        {
             m_linkDevice = request.device;
-            m_hasLinkDevice = request.device.m_type != 0;
-        }
         if (EstablishSelectedConnection(action == CONNECT_FW))
         {
             if (IsAborted())
@@ -359,9 +360,7 @@ bool DeviceProtocol::RunRequest(const Request& request, bool& failed)
         }
         else if (m_ui && !IsAborted())
         {
-            m_ui->ReportCannotConnect(wxString::FromUTF8(request.device.m_type != 0 ? request.device.m_name
-                                                                                     : std::string("Quor V")),
-                                      m_taken);
+            m_ui->ReportCannotConnect(wxString::FromUTF8(SelectedName()), m_taken);
         }
         break;
     case DISCONNECT:
@@ -380,7 +379,7 @@ bool DeviceProtocol::RunRequest(const Request& request, bool& failed)
                 // What the upload learnt ("rb") serves the next one.
                 std::lock_guard<std::mutex> lock(m_resultMutex);
                 m_learnedDevice = m_linkDevice;
-                m_hasLearnedDevice = m_hasLinkDevice;
+                m_hasLearnedDevice = HasLinkDevice();
             }
             ReportDone();
         }
@@ -757,7 +756,7 @@ bool DeviceProtocol::EstablishSelectedConnection(bool firmwareMode)
 {
     if (m_connected)
         return true;
-    if (!m_hasLinkDevice)
+    if (!HasLinkDevice())
     {
         wxLogError("Oops, DeviceProtocol::EstablishConnection() reached with no selected device!");
         return false;
@@ -780,7 +779,7 @@ bool DeviceProtocol::AutoReconnect(bool firmwareMode)
     // The same handshake as a fresh connection, but the directory walk of a
     // running upload keeps its place: starting it over would write the
     // earlier tests again and lose the count of stored tests.
-    bool ok = m_hasLinkDevice && EstablishConnection(m_linkDevice, *m_devComm, 0, firmwareMode);
+    bool ok = HasLinkDevice() && EstablishConnection(m_linkDevice, *m_devComm, 0, firmwareMode);
     if (ok)
     {
         m_connected = true;
@@ -983,7 +982,7 @@ bool DeviceProtocol::DoFetchAllFiles(bool* failed)
     m_uploadNames.clear();
     // The worker's own copy of the device: the GUI thread's selection may
     // change while a cancelled upload still ends its step.
-    if (!m_hasLinkDevice)
+    if (!HasLinkDevice())
         return false;
     DeviceInfo& device = m_linkDevice;
 

@@ -433,10 +433,10 @@ bool DeviceProtocol::SelectDevice(bool forceChoice, bool firmwareMode)
             break;
 
         m_selection = -1;
-        int choice = m_ui ? m_ui->DoUserDeviceSelection(m_devices) : -1;
-        if (choice == -1)
+        int choice = m_ui ? m_ui->DoUserDeviceSelection(m_devices) : DEVICE_CHOICE_CANCELLED;
+        if (choice == DEVICE_CHOICE_CANCELLED)
             return false;
-        if (choice == -2)
+        if (choice == DEVICE_CHOICE_SCAN_AGAIN)
             continue;
         if (choice < 0 || static_cast<unsigned>(choice) >= m_devices.Count())
             return false;

@@ -119,7 +119,7 @@ public:
         chooserShown += 1;
         chooserSaw = devices.Count();
         if (choices.empty())
-            return -1;
+            return DEVICE_CHOICE_CANCELLED;
         int choice = choices.front();
         choices.erase(choices.begin());
         return choice;

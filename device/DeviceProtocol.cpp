@@ -126,7 +126,6 @@ DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::Transpo
       m_ui(ui),
       m_fww(nullptr),
       m_selectedDevice(nullptr),
-      m_selection(-1),
       m_connected(false),
       m_makeTransports(makeTransports),
       m_clock(clock),
@@ -416,23 +415,22 @@ bool DeviceProtocol::RunRequest(const Request& request, bool& failed)
 
 bool DeviceProtocol::SelectDevice(bool forceChoice, bool firmwareMode)
 {
-    if (!forceChoice && m_selection >= 0)
+    if (!forceChoice && m_selectedDevice)
         return true;
 
+    int selection = -1;
     for (;;)
     {
-        m_selection = -1;
         m_selectedDevice = nullptr;
         if (PostAndWait(firmwareMode ? FIND_DEVICES_FW : FIND_DEVICES, _("Looking for Quor V Devices"),
                         _("Starting scan process..."), "SelectDevice", "FIND_DEVICES") != RequestEnd::Reported)
             return false;
         if (m_devices.IsEmpty())
             return false;
-        m_selection = m_devices.GetAutoSelection();
-        if (!forceChoice && m_selection >= 0)
+        selection = m_devices.GetAutoSelection();
+        if (!forceChoice && selection >= 0)
             break;
 
-        m_selection = -1;
         int choice = m_ui ? m_ui->DoUserDeviceSelection(m_devices) : DEVICE_CHOICE_CANCELLED;
         if (choice == DEVICE_CHOICE_CANCELLED)
             return false;
@@ -440,11 +438,11 @@ bool DeviceProtocol::SelectDevice(bool forceChoice, bool firmwareMode)
             continue;
         if (choice < 0 || static_cast<unsigned>(choice) >= m_devices.Count())
             return false;
-        m_selection = choice;
+        selection = choice;
         break;
     }
 
-    DeviceInfo& device = m_devices.Item(static_cast<unsigned>(m_selection));
+    DeviceInfo& device = m_devices.Item(static_cast<unsigned>(selection));
     m_selectedDevice = &device;
     if (device.m_type == DEVICE_TYPE_SERIAL)
         RememberSerialPort(device);
@@ -456,7 +454,7 @@ bool DeviceProtocol::ConnectToSelectedDevice(bool firmwareMode)
     if (m_connected)
         return true;
     DeviceInfo* device = m_selectedDevice;
-    if (m_selection < 0 || !device)
+    if (!device)
     {
         wxLogError("ConnectToSelectedDevice: No device is selected!");
         return false;
@@ -545,7 +543,6 @@ bool DeviceProtocol::UpdateFirmware(FirmwareTransfer* transfer)
 void DeviceProtocol::ResetSelection()
 {
     Disconnect(true);
-    m_selection = -1;
     m_selectedDevice = nullptr;
 }
 

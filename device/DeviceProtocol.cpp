@@ -118,6 +118,15 @@ bool ends_with(const std::string& text, const char* tail)
     const std::string end(tail);
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
+
+// The test as the user knows it: its header up to the second comma ("Test
+// 11, Jan 5 10:11:12 2013"); empty when the header has no second comma.
+wxString test_title(const std::string& header)
+{
+    const size_t first = header.find(',');
+    const size_t second = first == std::string::npos ? std::string::npos : header.find(',', first + 1);
+    return second == std::string::npos ? wxString() : wxString::From8BitData(header.data(), second);
+}
 }
 
 DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::TransportFactory& makeTransports,
@@ -948,10 +957,9 @@ bool DeviceProtocol::ReadDeviceMemory(bool useBlockRead, int block, int length, 
         if (showHeader && output.size() >= StoredHistogram::HEADER_SIZE)
         {
             showHeader = false;
-            size_t firstComma = output.find(',');
-            size_t second = firstComma == std::string::npos ? std::string::npos : output.find(',', firstComma + 1);
-            if (second != std::string::npos && second < StoredHistogram::HEADER_SIZE)
-                status = label + ": " + wxString::From8BitData(output.data(), second);
+            const wxString title = test_title(output.substr(0, StoredHistogram::HEADER_SIZE));
+            if (!title.empty())
+                status = label + ": " + title;
         }
 
         const long long done = static_cast<long long>(output.size()) * (high - low) / length;
@@ -1079,13 +1087,10 @@ bool DeviceProtocol::DoFetchAllFiles(bool* failed)
 
 void DeviceProtocol::SaveTest(const std::string& record, int index)
 {
-    // The test as the user knows it: its header up to the second comma
-    // ("Test 11, Jan 5 10:11:12 2013"), else its place in the instrument.
-    const std::string header = StoredHistogram(record).HeaderText();
-    const size_t firstComma = header.find(',');
-    const size_t second = firstComma == std::string::npos ? std::string::npos : header.find(',', firstComma + 1);
-    const wxString test = second != std::string::npos ? wxString::From8BitData(header.data(), second)
-                                                      : wxString::Format(_("Stored test %d"), index + 1);
+    // The test as the user knows it, else its place in the instrument.
+    wxString test = test_title(StoredHistogram(record).HeaderText());
+    if (test.empty())
+        test = wxString::Format(_("Stored test %d"), index + 1);
 
     std::string why;
     wxString path;

@@ -54,5 +54,6 @@ public:
     void ReportDone(unsigned request);
 
 private:
-    void QueueReport(int id, const wxString& text, unsigned request);
+    // value and range: a progress report's gauge (0 in the others).
+    void QueueReport(int id, const wxString& text, unsigned request, int value = 0, long range = 0);
 };

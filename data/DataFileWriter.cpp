@@ -211,11 +211,6 @@ wxString MakeFileName(const wxString& header, const wxString& instrument, const 
     return wxFileName(folder, name).GetFullPath();
 }
 
-bool save_buffer_to_file(const std::string& path)
-{
-    return save_buffer_to_file(path, nullptr);
-}
-
 bool save_buffer_to_file(const std::string& path, std::string* why)
 {
     wxLogDebug("filename: %s", narrow_to_wx(path));

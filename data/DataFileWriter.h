@@ -47,7 +47,6 @@ wxString NumberedFileName(const wxString& path, int n);
 // e.g. wxString::fn_str() of MakeFileName's result).
 // An existing file is replaced only once the new text is completely written;
 // on any failure it is left as it was, no partial file remains and false is
-// returned. An empty buffer is not written.
-bool save_buffer_to_file(const std::string& path);
-// The same; on failure `why` (when given) tells the user what went wrong.
-bool save_buffer_to_file(const std::string& path, std::string* why);
+// returned. An empty buffer is not written. On failure `why` (when given)
+// tells the user what went wrong.
+bool save_buffer_to_file(const std::string& path, std::string* why = nullptr);

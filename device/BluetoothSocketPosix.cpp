@@ -1,5 +1,7 @@
 #include "BluetoothSocketPosix.h"
 
+#include "DeviceClock.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -49,7 +51,7 @@ bool set_blocking(int fd, bool blocking)
 }
 
 // Waits until fd is writable, the deadline passes (Timeout) or stop holds
-// (Stopped), looking at stop at least every BLUETOOTH_STOP_POLL_MS.
+// (Stopped), looking at stop at least every DeviceClock::STOP_POLL_MS.
 BluetoothStatus wait_writable(int fd, Clock::time_point deadline, const BluetoothStopTest& stop)
 {
     for (;;)
@@ -58,7 +60,7 @@ BluetoothStatus wait_writable(int fd, Clock::time_point deadline, const Bluetoot
             return BluetoothStatus::Stopped;
         const int left = remaining_ms(deadline);
         pollfd entry{fd, POLLOUT, 0};
-        const int ready = poll(&entry, 1, std::min(left, BLUETOOTH_STOP_POLL_MS));
+        const int ready = poll(&entry, 1, std::min(left, DeviceClock::STOP_POLL_MS));
         if (ready > 0)
             return BluetoothStatus::Ok;
         if (ready < 0 && errno != EINTR)

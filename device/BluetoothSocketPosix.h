@@ -23,10 +23,9 @@ enum class BluetoothStatus
     Stopped    // the caller's stop test said to give up
 };
 
-// Asked at least every BLUETOOTH_STOP_POLL_MS while a connect or send waits;
-// true ends the wait.
+// Asked at least every DeviceClock::STOP_POLL_MS while a connect or send
+// waits; true ends the wait.
 using BluetoothStopTest = std::function<bool()>;
-constexpr int BLUETOOTH_STOP_POLL_MS = 100;
 
 // A Bluetooth device address. bytes[0] is the least significant byte, as the
 // kernel keeps it; the usual text form "AA:BB:CC:DD:EE:FF" starts with bytes[5].

@@ -118,6 +118,15 @@ bool ends_with(const std::string& text, const char* tail)
     const std::string end(tail);
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
+
+// The test as the user knows it: its header up to the second comma ("Test
+// 11, Jan 5 10:11:12 2013"); empty when the header has no second comma.
+wxString test_title(const std::string& header)
+{
+    const size_t first = header.find(',');
+    const size_t second = first == std::string::npos ? std::string::npos : header.find(',', first + 1);
+    return second == std::string::npos ? wxString() : wxString::From8BitData(header.data(), second);
+}
 }
 
 DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::TransportFactory& makeTransports,
@@ -126,7 +135,6 @@ DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::Transpo
       m_ui(ui),
       m_fww(nullptr),
       m_selectedDevice(nullptr),
-      m_selection(-1),
       m_connected(false),
       m_makeTransports(makeTransports),
       m_clock(clock),
@@ -136,7 +144,6 @@ DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::Transpo
       m_shuttingDown(false),
       m_threadRunning(false),
       m_linkDevice(0, 0),
-      m_hasLinkDevice(false),
       m_learnedDevice(0, 0),
       m_hasLearnedDevice(false)
 {
@@ -253,9 +260,14 @@ void DeviceProtocol::ReportDone()
         m_ui->ReportDone(m_taken);
 }
 
+bool DeviceProtocol::HasLinkDevice() const
+{
+    return m_linkDevice.m_type != 0;
+}
+
 std::string DeviceProtocol::SelectedName() const
 {
-    return m_hasLinkDevice ? m_linkDevice.m_name : std::string("Quor V");
+    return HasLinkDevice() ? m_linkDevice.m_name : std::string("Quor V");
 }
 
 // ---------------------------------------------------------------------------
@@ -336,10 +348,7 @@ bool DeviceProtocol::RunRequest(const Request& request, bool& failed)
     case CONNECT:
     case CONNECT_FW:
         if (!m_connected)
-        {
             m_linkDevice = request.device;
-            m_hasLinkDevice = request.device.m_type != 0;
-        }
         if (EstablishSelectedConnection(action == CONNECT_FW))
         {
             if (IsAborted())
@@ -359,9 +368,7 @@ bool DeviceProtocol::RunRequest(const Request& request, bool& failed)
         }
         else if (m_ui && !IsAborted())
         {
-            m_ui->ReportCannotConnect(wxString::FromUTF8(request.device.m_type != 0 ? request.device.m_name
-                                                                                     : std::string("Quor V")),
-                                      m_taken);
+            m_ui->ReportCannotConnect(wxString::FromUTF8(SelectedName()), m_taken);
         }
         break;
     case DISCONNECT:
@@ -380,7 +387,7 @@ bool DeviceProtocol::RunRequest(const Request& request, bool& failed)
                 // What the upload learnt ("rb") serves the next one.
                 std::lock_guard<std::mutex> lock(m_resultMutex);
                 m_learnedDevice = m_linkDevice;
-                m_hasLearnedDevice = m_hasLinkDevice;
+                m_hasLearnedDevice = HasLinkDevice();
             }
             ReportDone();
         }
@@ -417,35 +424,34 @@ bool DeviceProtocol::RunRequest(const Request& request, bool& failed)
 
 bool DeviceProtocol::SelectDevice(bool forceChoice, bool firmwareMode)
 {
-    if (!forceChoice && m_selection >= 0)
+    if (!forceChoice && m_selectedDevice)
         return true;
 
+    int selection = -1;
     for (;;)
     {
-        m_selection = -1;
         m_selectedDevice = nullptr;
         if (PostAndWait(firmwareMode ? FIND_DEVICES_FW : FIND_DEVICES, _("Looking for Quor V Devices"),
                         _("Starting scan process..."), "SelectDevice", "FIND_DEVICES") != RequestEnd::Reported)
             return false;
         if (m_devices.IsEmpty())
             return false;
-        m_selection = m_devices.GetAutoSelection();
-        if (!forceChoice && m_selection >= 0)
+        selection = m_devices.GetAutoSelection();
+        if (!forceChoice && selection >= 0)
             break;
 
-        m_selection = -1;
-        int choice = m_ui ? m_ui->DoUserDeviceSelection(m_devices) : -1;
-        if (choice == -1)
+        int choice = m_ui ? m_ui->DoUserDeviceSelection(m_devices) : DEVICE_CHOICE_CANCELLED;
+        if (choice == DEVICE_CHOICE_CANCELLED)
             return false;
-        if (choice == -2)
+        if (choice == DEVICE_CHOICE_SCAN_AGAIN)
             continue;
         if (choice < 0 || static_cast<unsigned>(choice) >= m_devices.Count())
             return false;
-        m_selection = choice;
+        selection = choice;
         break;
     }
 
-    DeviceInfo& device = m_devices.Item(static_cast<unsigned>(m_selection));
+    DeviceInfo& device = m_devices.Item(static_cast<unsigned>(selection));
     m_selectedDevice = &device;
     if (device.m_type == DEVICE_TYPE_SERIAL)
         RememberSerialPort(device);
@@ -457,7 +463,7 @@ bool DeviceProtocol::ConnectToSelectedDevice(bool firmwareMode)
     if (m_connected)
         return true;
     DeviceInfo* device = m_selectedDevice;
-    if (m_selection < 0 || !device)
+    if (!device)
     {
         wxLogError("ConnectToSelectedDevice: No device is selected!");
         return false;
@@ -546,7 +552,6 @@ bool DeviceProtocol::UpdateFirmware(FirmwareTransfer* transfer)
 void DeviceProtocol::ResetSelection()
 {
     Disconnect(true);
-    m_selection = -1;
     m_selectedDevice = nullptr;
 }
 
@@ -757,7 +762,7 @@ bool DeviceProtocol::EstablishSelectedConnection(bool firmwareMode)
 {
     if (m_connected)
         return true;
-    if (!m_hasLinkDevice)
+    if (!HasLinkDevice())
     {
         wxLogError("Oops, DeviceProtocol::EstablishConnection() reached with no selected device!");
         return false;
@@ -780,7 +785,7 @@ bool DeviceProtocol::AutoReconnect(bool firmwareMode)
     // The same handshake as a fresh connection, but the directory walk of a
     // running upload keeps its place: starting it over would write the
     // earlier tests again and lose the count of stored tests.
-    bool ok = m_hasLinkDevice && EstablishConnection(m_linkDevice, *m_devComm, 0, firmwareMode);
+    bool ok = HasLinkDevice() && EstablishConnection(m_linkDevice, *m_devComm, 0, firmwareMode);
     if (ok)
     {
         m_connected = true;
@@ -952,10 +957,9 @@ bool DeviceProtocol::ReadDeviceMemory(bool useBlockRead, int block, int length, 
         if (showHeader && output.size() >= StoredHistogram::HEADER_SIZE)
         {
             showHeader = false;
-            size_t firstComma = output.find(',');
-            size_t second = firstComma == std::string::npos ? std::string::npos : output.find(',', firstComma + 1);
-            if (second != std::string::npos && second < StoredHistogram::HEADER_SIZE)
-                status = label + ": " + wxString::From8BitData(output.data(), second);
+            const wxString title = test_title(output.substr(0, StoredHistogram::HEADER_SIZE));
+            if (!title.empty())
+                status = label + ": " + title;
         }
 
         const long long done = static_cast<long long>(output.size()) * (high - low) / length;
@@ -983,7 +987,7 @@ bool DeviceProtocol::DoFetchAllFiles(bool* failed)
     m_uploadNames.clear();
     // The worker's own copy of the device: the GUI thread's selection may
     // change while a cancelled upload still ends its step.
-    if (!m_hasLinkDevice)
+    if (!HasLinkDevice())
         return false;
     DeviceInfo& device = m_linkDevice;
 
@@ -1083,13 +1087,10 @@ bool DeviceProtocol::DoFetchAllFiles(bool* failed)
 
 void DeviceProtocol::SaveTest(const std::string& record, int index)
 {
-    // The test as the user knows it: its header up to the second comma
-    // ("Test 11, Jan 5 10:11:12 2013"), else its place in the instrument.
-    const std::string header = StoredHistogram(record).HeaderText();
-    const size_t firstComma = header.find(',');
-    const size_t second = firstComma == std::string::npos ? std::string::npos : header.find(',', firstComma + 1);
-    const wxString test = second != std::string::npos ? wxString::From8BitData(header.data(), second)
-                                                      : wxString::Format(_("Stored test %d"), index + 1);
+    // The test as the user knows it, else its place in the instrument.
+    wxString test = test_title(StoredHistogram(record).HeaderText());
+    if (test.empty())
+        test = wxString::Format(_("Stored test %d"), index + 1);
 
     std::string why;
     wxString path;

@@ -144,6 +144,8 @@ private:
     // responding. False when the worker is to end.
     bool RunRequest(const Request& request, bool& failed);
     void ReportDone();
+    // Whether a connect request brought a device (type 0: none selected).
+    bool HasLinkDevice() const;
     std::string SelectedName() const;
     // The learned properties and id of the device the worker connected to,
     // into the selected record of the list (GUI thread).
@@ -157,9 +159,8 @@ private:
     FirmwareTransfer* m_fww;                 // the next UPDATE_FIRMWARE's; not owned
     wxMessageQueue<Request> actionQ;
     DeviceList m_devices;
-    // GUI thread only: the chosen element of m_devices.
+    // GUI thread only: the chosen element of m_devices, or null.
     DeviceInfo* m_selectedDevice;
-    int m_selection;
     std::string m_serialPort;
     std::atomic<bool> m_connected;
     DeviceComm::TransportFactory m_makeTransports;
@@ -174,7 +175,6 @@ private:
     // selection that a connect request brought), the remembered port of the
     // running scan, the folder and names of the running upload.
     DeviceInfo m_linkDevice;
-    bool m_hasLinkDevice;
     std::string m_scanSerialPort;
     wxString m_uploadFolder;
     std::vector<wxString> m_uploadNames;

@@ -3,22 +3,19 @@
 #include "DebugLog.h"
 #include "ProcessGlobals.h"
 
-void DeviceProtocolHost::QueueReport(int id, const wxString& text, unsigned request)
+void DeviceProtocolHost::QueueReport(int id, const wxString& text, unsigned request, int value, long range)
 {
     auto* event = new wxThreadEvent(wxEVT_THREAD, id);
     event->SetString(text);   // a deep copy: the event crosses threads
+    event->SetInt(value);
+    event->SetExtraLong(range);
     event->SetPayload(request);
     QueueEvent(event);
 }
 
 void DeviceProtocolHost::ReportProgress(const wxString& text, int value, int range, unsigned request)
 {
-    auto* event = new wxThreadEvent(wxEVT_THREAD, THREAD_EVENT_PROGRESS);
-    event->SetString(text);
-    event->SetInt(value);
-    event->SetExtraLong(range);
-    event->SetPayload(request);
-    QueueEvent(event);
+    QueueReport(THREAD_EVENT_PROGRESS, text, request, value, range);
     if (debug_level >= 1)
     {
         wxString status;

@@ -23,6 +23,13 @@ enum
     THREAD_EVENT_DONE = 5
 };
 
+// What DoUserDeviceSelection returns besides the index of a device.
+enum
+{
+    DEVICE_CHOICE_CANCELLED = -1,
+    DEVICE_CHOICE_SCAN_AGAIN = -2
+};
+
 class DeviceProtocolHost : public wxEvtHandler
 {
 public:
@@ -33,8 +40,8 @@ public:
     // GUI thread: wxID_OK when the worker's THREAD_EVENT_DONE ended the
     // dialog, wxID_CANCEL for the user's Cancel or a failure report.
     virtual int RunProgressDialog() = 0;
-    // GUI thread: the index of the chosen device, -1 for Cancel, -2 for a
-    // new scan.
+    // GUI thread: the index of the chosen device, DEVICE_CHOICE_CANCELLED
+    // or DEVICE_CHOICE_SCAN_AGAIN.
     virtual int DoUserDeviceSelection(DeviceList& devices) = 0;
 
     // Worker thread: each queues one report to this handler (which takes the
@@ -47,5 +54,6 @@ public:
     void ReportDone(unsigned request);
 
 private:
-    void QueueReport(int id, const wxString& text, unsigned request);
+    // value and range: a progress report's gauge (0 in the others).
+    void QueueReport(int id, const wxString& text, unsigned request, int value = 0, long range = 0);
 };

@@ -14,16 +14,14 @@
 
 class DeviceProtocol;
 class FirmwareTransfer;
-
-enum
-{
-    ID_DEVICE_CHOOSER_LIST = 3000,
-    DEVICE_CHOICE_CANCELLED = -1,
-    DEVICE_CHOICE_SCAN_AGAIN = -2
-};
 class UploadDialog;
 class wxThreadEvent;
 class wxWindow;
+
+enum
+{
+    ID_DEVICE_CHOOSER_LIST = 3000
+};
 
 class DeviceRelatedUI : public DeviceProtocolHost
 {

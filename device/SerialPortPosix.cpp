@@ -1,5 +1,7 @@
 #include "SerialPortPosix.h"
 
+#include "DeviceClock.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -241,7 +243,7 @@ SerialStatus SerialPortPosix::Read(void* buffer, size_t size, int totalMs, int i
         if (stop && stop())
             return SerialStatus::Stopped;
         pollfd entry{m_fd, POLLIN, 0};
-        int ready = poll(&entry, 1, stop ? std::min(wait, SERIAL_STOP_POLL_MS) : wait);
+        int ready = poll(&entry, 1, stop ? std::min(wait, DeviceClock::STOP_POLL_MS) : wait);
         if (ready < 0)
         {
             if (errno == EINTR)
@@ -302,7 +304,7 @@ SerialStatus SerialPortPosix::Write(const void* data, size_t size, int totalMs, 
         if (stop && stop())
             return SerialStatus::Stopped;
         pollfd entry{m_fd, POLLOUT, 0};
-        if (poll(&entry, 1, stop ? std::min(wait, SERIAL_STOP_POLL_MS) : wait) < 0 && errno != EINTR)
+        if (poll(&entry, 1, stop ? std::min(wait, DeviceClock::STOP_POLL_MS) : wait) < 0 && errno != EINTR)
             return Fail(errno);
     }
     return SerialStatus::Ok;

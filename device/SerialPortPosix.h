@@ -20,9 +20,9 @@ enum class SerialStatus
     Stopped      // the caller's stop test said to give up (what moved is counted)
 };
 
-// Asked at least every SERIAL_STOP_POLL_MS while a call waits; true ends the wait.
+// Asked at least every DeviceClock::STOP_POLL_MS while a call waits; true
+// ends the wait.
 using SerialStopTest = std::function<bool()>;
-constexpr int SERIAL_STOP_POLL_MS = 100;
 
 // What the instrument's line needs. The rest of the terminal settings are
 // made raw (no echo, no line editing, no character translation).

@@ -4,6 +4,7 @@
 #include "FakeOwner.h"
 #include "InstrumentSim.h"
 #include "LogCapture.h"
+#include "NoMachinePortsScan.h"
 #include "PauselessClock.h"
 #include "SerialPortPosix.h"
 #include "TestEnv.h"
@@ -101,10 +102,7 @@ TEST_F(BluetoothTest, WithoutBluetoothTheScanGoesOnToTheSerialPorts)
     DebugLogScope scope(1);
     InstrumentSim instrument;
     ASSERT_TRUE(instrument.Start());
-    SerialScanOptions serial;
-    serial.devFolder = TestEnv::Home() + "/bt-empty-dev";
-    make_folder(serial.devFolder);
-    serial.sysfsFolder = serial.devFolder + "/none";
+    SerialScanOptions serial = NoMachinePortsScan();
     serial.extraPaths = {instrument.Path()};
     SerialPortPosix::SetScanOptions(serial);
 

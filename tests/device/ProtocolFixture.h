@@ -12,6 +12,7 @@
 #include "HistogramDirectory.h"
 #include "InstrumentSim.h"
 #include "MemoryImage.h"
+#include "NoMachinePortsScan.h"
 #include "PauselessClock.h"
 #include "ProcessGlobals.h"
 #include "SerialPortPosix.h"
@@ -34,8 +35,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 struct Report
 {
@@ -119,7 +118,7 @@ public:
         chooserShown += 1;
         chooserSaw = devices.Count();
         if (choices.empty())
-            return -1;
+            return DEVICE_CHOICE_CANCELLED;
         int choice = choices.front();
         choices.erase(choices.begin());
         return choice;
@@ -190,12 +189,7 @@ protected:
         settings.Open("QuorChartProtocolTest", workspace);
 
         // The scan sees only the simulated instrument.
-        std::string folder = TestEnv::Home() + "/empty-dev";
-        mkdir(folder.c_str(), 0700);
-        SerialScanOptions options;
-        options.devFolder = folder;
-        options.sysfsFolder = folder + "/no-sysfs";
-        SerialPortPosix::SetScanOptions(options);
+        SerialPortPosix::SetScanOptions(NoMachinePortsScan());
 
         ASSERT_TRUE(sim.Start(120000));
         sim.SetLogin(true);

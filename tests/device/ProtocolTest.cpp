@@ -186,7 +186,7 @@ TEST_F(ProtocolFixture, NoInstrumentEndsTheScanWithNoDevices)
 TEST_F(ProtocolFixture, ForcedChoiceShowsTheChooserAndRefreshScansAgain)
 {
     MakeProtocol();
-    host.choices = {-2, 0};   // Refresh, then the first device
+    host.choices = {DEVICE_CHOICE_SCAN_AGAIN, 0};   // Refresh, then the first device
     ASSERT_TRUE(protocol->SelectDevice(true, false));
     EXPECT_EQ(host.chooserShown, 2);
     EXPECT_EQ(host.chooserSaw, 1u);

@@ -3,13 +3,11 @@
 #include "FakeOwner.h"
 #include "InstrumentSim.h"
 #include "LogCapture.h"
+#include "NoMachinePortsScan.h"
 #include "PauselessClock.h"
 #include "SerialPortPosix.h"
-#include "TestEnv.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 namespace
 {
@@ -20,10 +18,7 @@ class SerialScan : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string folder = TestEnv::Home() + "/empty-dev";
-        mkdir(folder.c_str(), 0700);
-        options.devFolder = folder;
-        options.sysfsFolder = folder + "/no-sysfs";
+        options = NoMachinePortsScan();
         SerialPortPosix::SetScanOptions(options);
         comm.SetClock(&clock);
     }

@@ -156,6 +156,22 @@ int DeviceRelatedUI::RunProgressDialog()
 
 int DeviceRelatedUI::DoUserDeviceSelection(DeviceList& devices)
 {
+    // A double click on an entry counts as OK; by then the entry is the
+    // list box's selection.
+    class DoubleClickHandler
+    {
+    public:
+        explicit DoubleClickHandler(wxDialog* dialog) : m_dialog(dialog) {}
+        void handle_it(wxCommandEvent& /*event*/)
+        {
+            wxLogDebug("double click on list item");
+            m_dialog->EndModal(wxID_OK);
+        }
+
+    private:
+        wxDialog* m_dialog;   // not owned
+    };
+
     if (devices.IsEmpty())
         return DEVICE_CHOICE_CANCELLED;
 
@@ -187,15 +203,9 @@ int DeviceRelatedUI::DoUserDeviceSelection(DeviceList& devices)
     top->Fit(&dialog);
     listBox->SetFocus();
 
-    // A double click on an entry counts as OK; by then the entry is the
-    // list box's selection.
-    listBox->Bind(
-        wxEVT_COMMAND_LISTBOX_DOUBLECLICKED,
-        [&dialog](wxCommandEvent&) {
-            wxLogDebug("double click on list item");
-            dialog.EndModal(wxID_OK);
-        },
-        ID_DEVICE_CHOOSER_LIST);
+    DoubleClickHandler handler(&dialog);
+    listBox->Bind(wxEVT_COMMAND_LISTBOX_DOUBLECLICKED, &DoubleClickHandler::handle_it, &handler,
+                  ID_DEVICE_CHOOSER_LIST);
 
     int code = dialog.ShowModal();
     wxLogDebug("choice_dialog returned %d", code);

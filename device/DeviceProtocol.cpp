@@ -135,6 +135,7 @@ DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::Transpo
       m_ui(ui),
       m_fww(nullptr),
       m_selectedDevice(nullptr),
+      m_selection(-1),
       m_connected(false),
       m_makeTransports(makeTransports),
       m_clock(clock),
@@ -424,22 +425,23 @@ bool DeviceProtocol::RunRequest(const Request& request, bool& failed)
 
 bool DeviceProtocol::SelectDevice(bool forceChoice, bool firmwareMode)
 {
-    if (!forceChoice && m_selectedDevice)
+    if (!forceChoice && m_selection >= 0)
         return true;
 
-    int selection = -1;
     for (;;)
     {
+        m_selection = -1;
         m_selectedDevice = nullptr;
         if (PostAndWait(firmwareMode ? FIND_DEVICES_FW : FIND_DEVICES, _("Looking for Quor V Devices"),
                         _("Starting scan process..."), "SelectDevice", "FIND_DEVICES") != RequestEnd::Reported)
             return false;
         if (m_devices.IsEmpty())
             return false;
-        selection = m_devices.GetAutoSelection();
-        if (!forceChoice && selection >= 0)
+        m_selection = m_devices.GetAutoSelection();
+        if (!forceChoice && m_selection >= 0)
             break;
 
+        m_selection = -1;
         int choice = m_ui ? m_ui->DoUserDeviceSelection(m_devices) : DEVICE_CHOICE_CANCELLED;
         if (choice == DEVICE_CHOICE_CANCELLED)
             return false;
@@ -447,11 +449,11 @@ bool DeviceProtocol::SelectDevice(bool forceChoice, bool firmwareMode)
             continue;
         if (choice < 0 || static_cast<unsigned>(choice) >= m_devices.Count())
             return false;
-        selection = choice;
+        m_selection = choice;
         break;
     }
 
-    DeviceInfo& device = m_devices.Item(static_cast<unsigned>(selection));
+    DeviceInfo& device = m_devices.Item(static_cast<unsigned>(m_selection));
     m_selectedDevice = &device;
     if (device.m_type == DEVICE_TYPE_SERIAL)
         RememberSerialPort(device);
@@ -463,7 +465,7 @@ bool DeviceProtocol::ConnectToSelectedDevice(bool firmwareMode)
     if (m_connected)
         return true;
     DeviceInfo* device = m_selectedDevice;
-    if (!device)
+    if (m_selection < 0 || !device)
     {
         wxLogError("ConnectToSelectedDevice: No device is selected!");
         return false;
@@ -552,6 +554,7 @@ bool DeviceProtocol::UpdateFirmware(FirmwareTransfer* transfer)
 void DeviceProtocol::ResetSelection()
 {
     Disconnect(true);
+    m_selection = -1;
     m_selectedDevice = nullptr;
 }
 

@@ -159,8 +159,9 @@ private:
     FirmwareTransfer* m_fww;                 // the next UPDATE_FIRMWARE's; not owned
     wxMessageQueue<Request> actionQ;
     DeviceList m_devices;
-    // GUI thread only: the chosen element of m_devices, or null.
+    // GUI thread only: the chosen element of m_devices.
     DeviceInfo* m_selectedDevice;
+    int m_selection;
     std::string m_serialPort;
     std::atomic<bool> m_connected;
     DeviceComm::TransportFactory m_makeTransports;

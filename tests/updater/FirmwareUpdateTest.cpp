@@ -3,13 +3,13 @@
 // device operations and their worker, and sends the pack to it.
 
 #include "BootloaderSim.h"
+#include "NoMachinePortsScan.h"
 #include "SerialPortPosix.h"
 #include "UploadDialog.h"
 #include "WizardFixture.h"
 
 #include <wx/modalhook.h>
 
-#include <sys/stat.h>
 
 namespace
 {
@@ -73,12 +73,7 @@ protected:
         FirmwareWizardFixture::SetUp();
         force_serial = true;
         // The scan sees only the simulated boot loader, as the remembered port.
-        const std::string folder = TestEnv::Home() + "/empty-dev";
-        mkdir(folder.c_str(), 0700);
-        SerialScanOptions options;
-        options.devFolder = folder;
-        options.sysfsFolder = folder + "/no-sysfs";
-        SerialPortPosix::SetScanOptions(options);
+        SerialPortPosix::SetScanOptions(NoMachinePortsScan());
         ASSERT_TRUE(m_sim.Start(120000));
         app_settings->SetSerialPortDevice(m_sim.Path());
     }

@@ -10,7 +10,6 @@
 
 #include <wx/modalhook.h>
 
-
 namespace
 {
 const wxString CANCEL_QUESTION =

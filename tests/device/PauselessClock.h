@@ -11,7 +11,9 @@
 
 #include "DeviceClock.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <thread>
 
 class PauselessClock : public DeviceClock
@@ -20,18 +22,22 @@ public:
     TimePoint Now() const override { return DeviceClock::Now() + Milliseconds(m_skipped.load()); }
     void Sleep(Milliseconds time) override
     {
-        if (realPauses)
-            return DeviceClock::Sleep(time);
-        m_skipped += time.count();
-        std::this_thread::yield();
+        // Up to realPauseMs of each slice is slept for real, the rest skipped.
+        const Milliseconds real = std::min(time, Milliseconds(realPauseMs.load()));
+        if (real.count() > 0)
+            DeviceClock::Sleep(real);
+        else
+            std::this_thread::yield();
+        m_skipped += (time - real).count();
     }
     int BurstQuietMs() const override { return burstQuietMs; }
     // The pauses that took no time, in milliseconds.
     long long Skipped() const { return m_skipped; }
 
     int burstQuietMs = 10;
-    // For a test about what happens during a pause: pauses take their time.
-    std::atomic<bool> realPauses{false};
+    // For a test about what happens during a pause: each pause slice takes
+    // this much of its time for real (INT_MAX: all of it).
+    std::atomic<int> realPauseMs{0};
 
 private:
     std::atomic<long long> m_skipped{0};

@@ -381,9 +381,10 @@ TEST_F(Handshake, APortLeftCookedIsSetUpBeforeTheInstrumentSpeaks)
 {
     // Nobody has set this port up: the kernel would echo the instrument's
     // greeting back to it (which answers every line with a new prompt) and
-    // turn line ends around, until the line is made raw. The open's pauses
-    // take their real time: what the instrument says meanwhile is the point.
-    clock.realPauses = true;
+    // turn line ends around, until the line is made raw. The greeting comes
+    // 30 ms after the open, so part of each slice of the open's pauses runs
+    // for real: what the instrument says meanwhile is the point.
+    clock.realPauseMs = 40;
     InstrumentSim cooked;
     cooked.SetCookedLine(true);
     ASSERT_TRUE(cooked.Start());

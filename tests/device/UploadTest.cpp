@@ -586,7 +586,7 @@ TEST_F(Upload, EveryDeviceActionEndsWithinASecondWhenTheProgramQuits)
          }},
         {"a scan opening a port",
          [this] {
-             clock.realPauses = true;   // the port's settling pauses run
+             clock.realPauseMs = INT_MAX;   // the port's settling pauses run
              MakeProtocol();
              ASSERT_TRUE(protocol->PostAction(DeviceProtocol::FIND_DEVICES));
              std::this_thread::sleep_for(std::chrono::milliseconds(100));

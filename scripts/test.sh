@@ -12,5 +12,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOR_SANITIZE=ON -DQU
 cmake --build "$build" -j"$(nproc)"
 
 cd "$build"
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+# -noreset: Xvfb resets itself whenever its last client leaves, and a test
+# that connects during that reset cannot open the display. With tests
+# starting and ending in parallel that happens about once a run.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --output-on-failure -j"$(nproc)" --timeout 300

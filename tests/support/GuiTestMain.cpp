@@ -6,6 +6,7 @@
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 // GTK, GLib and D-Bus keep allocations for the life of the process, which
 // LeakSanitizer reports as leaks; GUI test programs leave leak checks to the
@@ -37,6 +38,8 @@ int main(int argc, char** argv)
     if (listingOnly)
         return RUN_ALL_TESTS();
 
+    // So that a failed start says why (wx would keep it for a box).
+    delete wxLog::SetActiveTarget(new wxLogStderr);
     wxApp::SetInstance(new TestApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
     {

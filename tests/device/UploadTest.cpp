@@ -249,8 +249,14 @@ TEST_F(Upload, LineThatDropsIsReconnectedAndTheUploadGoesOnWhereItWas)
 
 TEST_F(Upload, CancelBetweenReadsKeepsEarlierFilesAndWritesNoPartialTest)
 {
+    // The second test's second page is never answered, so the Cancel given
+    // when that test begins lands while the worker waits, however late the
+    // dialog's thread runs.
+    ASSERT_TRUE(SelectAndConnect());
+    sim.DelayMemoryRead(static_cast<int>(sim.MemoryReads().size()) + 4 + 20 + 2, -1);
     host.cancelWhen = [](const Report& r) { return r.text.find("Fetching file 3 of 3") != std::string::npos; };
-    EXPECT_FALSE(Fetch());
+    host.Clear();
+    EXPECT_FALSE(protocol->FetchAllFiles());
     protocol.reset();   // the worker finishes its current step first
     EXPECT_EQ(Files(), Expected(1));
     EXPECT_LT(sim.MemoryReads().size(), 4u + 3 * 20);

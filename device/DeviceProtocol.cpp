@@ -133,7 +133,6 @@ DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::Transpo
                                DeviceClock* clock)
     : wxThreadHelper(wxTHREAD_JOINABLE),
       m_ui(ui),
-      m_fww(nullptr),
       m_selectedDevice(nullptr),
       m_selection(-1),
       m_connected(false),
@@ -394,21 +393,20 @@ bool DeviceProtocol::RunRequest(const Request& request, bool& failed)
         }
         break;
     case UPDATE_FIRMWARE:
-        if (m_fww)
+        if (request.transfer)
         {
             log_it("DeviceProtocol thread: About to call back to FirmwareWizard::SendFiles()");
             if (debug_level != 0)
                 log_it("Logging switched to file-only");
             log_file_only = true;
-            m_fww->SendFiles(m_devComm.get());
-            m_fww = nullptr;
+            request.transfer->SendFiles(m_devComm.get());
             log_file_only = false;
             if (debug_level != 0)
                 log_it("Logging to window re-enabled");
         }
         else
         {
-            log_it("DeviceProtocol thread: m_fww = 0!!");
+            log_it("DeviceProtocol thread: no firmware transfer!!");
         }
         m_devComm->CloseDevice(true);
         m_connected = false;
@@ -543,11 +541,12 @@ bool DeviceProtocol::UpdateFirmware(FirmwareTransfer* transfer)
 {
     if (!m_connected)
         return false;
-    m_fww = transfer;
-    if (PostAction(UPDATE_FIRMWARE))
+    Request request;
+    request.action = UPDATE_FIRMWARE;
+    request.transfer = transfer;
+    if (PostRequest(request))
         return true;
     log_it("Error on actionQ.Post(UPDATE_FIRMWARE) to DeviceProtocol thread");
-    m_fww = nullptr;
     return false;
 }
 

@@ -35,12 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 std::mutex options_mutex;
 
-int remaining_ms(Clock::time_point deadline)
-{
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
 bool set_blocking(int fd, bool blocking)
 {
     int flags = fcntl(fd, F_GETFL);
@@ -58,7 +52,7 @@ BluetoothStatus wait_writable(int fd, Clock::time_point deadline, const Bluetoot
     {
         if (stop && stop())
             return BluetoothStatus::Stopped;
-        const int left = remaining_ms(deadline);
+        const int left = DeviceClock::Standard().MillisecondsUntil(deadline);
         pollfd entry{fd, POLLOUT, 0};
         const int ready = poll(&entry, 1, std::min(left, DeviceClock::STOP_POLL_MS));
         if (ready > 0)
@@ -69,6 +63,7 @@ BluetoothStatus wait_writable(int fd, Clock::time_point deadline, const Bluetoot
             return BluetoothStatus::Timeout;
     }
 }
+
 BluetoothOptions& options()
 {
     static BluetoothOptions value;

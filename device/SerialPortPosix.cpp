@@ -27,12 +27,6 @@ SerialScanOptions& scan_options()
     return options;
 }
 
-int remaining_ms(Clock::time_point deadline)
-{
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
 speed_t baud_constant(int baud)
 {
     switch (baud)
@@ -239,7 +233,7 @@ SerialStatus SerialPortPosix::Read(void* buffer, size_t size, int totalMs, int i
         auto end = deadline;
         if (got > 0 && intervalMs >= 0)
             end = std::min(end, lastByte + std::chrono::milliseconds(intervalMs));
-        const int wait = remaining_ms(end);
+        const int wait = DeviceClock::Standard().MillisecondsUntil(end);
         if (stop && stop())
             return SerialStatus::Stopped;
         pollfd entry{m_fd, POLLIN, 0};
@@ -252,7 +246,7 @@ SerialStatus SerialPortPosix::Read(void* buffer, size_t size, int totalMs, int i
         }
         if (ready == 0)
         {
-            if (remaining_ms(end) > 0)
+            if (DeviceClock::Standard().MillisecondsUntil(end) > 0)
                 continue;   // a slice of the wait, to look at stop
             return SerialStatus::Ok;   // quiet line: the interval or the total ran out
         }
@@ -298,7 +292,7 @@ SerialStatus SerialPortPosix::Write(const void* data, size_t size, int totalMs, 
             m_lastError = errno;
             return (errno == EIO || errno == ENXIO || errno == ENODEV) ? SerialStatus::Hangup : SerialStatus::Failed;
         }
-        int wait = remaining_ms(deadline);
+        int wait = DeviceClock::Standard().MillisecondsUntil(deadline);
         if (wait == 0)
             return SerialStatus::Timeout;
         if (stop && stop())

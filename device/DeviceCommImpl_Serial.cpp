@@ -168,8 +168,8 @@ bool DeviceCommImpl_Serial::Open(DeviceInfo& device)
 {
     if (m_handle.IsOpen())
         Close();
-    // The port comes up raw with its old input discarded; bytes an earlier
-    // connection left unread are not this connection's either.
+    // The port's open discards its old input; bytes an earlier connection
+    // left unread are not this connection's either.
     m_pending.clear();
     if (m_handle.Open(device.m_address) != SerialStatus::Ok)
     {

@@ -62,10 +62,11 @@ public:
 
     bool IsOpen() const { return m_fd >= 0; }
 
-    // Opens for reading and writing, as the only user of the port, and makes
-    // the line raw at once: a port left cooked would echo what the device
-    // says back to it and turn line ends around while the caller still waits
-    // to set it up. Input that waited from before the open is discarded.
+    // Opens for reading and writing, as the only user of the port; input
+    // that waited from before the open is discarded. The line keeps the
+    // system's settings until SetLineSettings makes it raw: call that before
+    // waiting for anything, since a cooked line echoes what the device says
+    // back to it and turns line ends around.
     SerialStatus Open(const std::string& path);
     SerialStatus Close();
 

@@ -14,11 +14,11 @@ uint32_t get_u32(const unsigned char* p)
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-}
 
-bool CoffImage::IsCoffMagic(uint16_t magic)
+bool is_coff_magic(uint16_t magic)
 {
     return magic == 0x14D1 || magic == 0x3453 || (magic >= 0x14D3 && magic <= 0x14DE);
+}
 }
 
 void CoffImage::Clear()
@@ -41,7 +41,7 @@ bool CoffImage::Parse(const unsigned char* data, size_t size, const wxString& na
         return refuse(_("\"%s\" is empty"));
     if (size < HEADER_SIZE)
         return refuse(_("Unable to read \"%s's\" header"));
-    if (!IsCoffMagic(get_u16(data)))
+    if (!is_coff_magic(get_u16(data)))
         return refuse(_("Bad magic number - \"%s\" is not a COFF file"));
     const size_t optionalSize = get_u16(data + 16);
     if (optionalSize != 32 && optionalSize != 28)

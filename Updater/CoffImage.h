@@ -51,8 +51,6 @@ public:
     // The loadable bytes of all sections: what goes into the flash.
     uint64_t LoadableBytes() const { return m_loadableBytes; }
 
-    static bool IsCoffMagic(uint16_t magic);
-
 private:
     size_t m_dataOffset = 0;
     std::vector<CoffSection> m_sections;

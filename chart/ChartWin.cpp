@@ -83,7 +83,6 @@ ChartWin::~ChartWin()
 void ChartWin::Init()
 {
     m_rect = wxRect(0, 0, 300, 300);
-    m_data.reset();
     m_grid = nullptr;
     m_histogram = nullptr;
     m_smoothGraph = nullptr;

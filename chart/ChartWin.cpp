@@ -83,7 +83,6 @@ ChartWin::~ChartWin()
 void ChartWin::Init()
 {
     m_rect = wxRect(0, 0, 300, 300);
-    m_data.reset();
     m_grid = nullptr;
     m_histogram = nullptr;
     m_smoothGraph = nullptr;
@@ -207,8 +206,6 @@ bool ChartWin::LoadData(const wxString& path)
     m_data->GatedStatistics();
     AutoScaleY();
     m_data->m_name = NameForPath(path, app_settings ? app_settings->GetWorkspace() : wxString());
-    if (m_smoothGraph)
-        m_smoothGraph->Recalc();
     Update();
     return true;
 }

@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
 
 namespace
@@ -99,13 +98,14 @@ std::string LargeFile(const char* name, long rows, bool beyond)
 
 void RepaintLarge(benchmark::State& state, bool beyond)
 {
-    static std::unique_ptr<ChartWin> pages[2];
-    std::unique_ptr<ChartWin>& page = pages[beyond ? 1 : 0];
+    // Children of the bench frame, which deletes them when it goes.
+    static ChartWin* pages[2] = {};
+    ChartWin*& page = pages[beyond ? 1 : 0];
     if (!page)
     {
         const std::string path = LargeFile(beyond ? "quor-bench-beyond.csv" : "quor-bench-inside.csv",
                                            10000000, beyond);
-        page.reset(new ChartWin(g_chart->GetParent(), wxID_ANY, wxDefaultPosition, wxSize(900, 430), 0));
+        page = new ChartWin(g_chart->GetParent(), wxID_ANY, wxDefaultPosition, wxSize(900, 430), 0);
         page->Hide();
         const bool loaded = page->LoadData(wxString::FromUTF8(path));
         std::remove(path.c_str());

@@ -4,6 +4,7 @@
 // pages of ten million rows (most beyond the axis, or all inside it).
 #include "ChartWin.h"
 #include "HistogramData.h"
+#include "Utils.h"
 #include "quor_defs.h"
 
 #include <benchmark/benchmark.h>
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
 
 namespace
@@ -82,14 +82,13 @@ std::string LargeFile(const char* name, long rows, bool beyond)
     const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << "Test 1, Jan 5 10:11:12 2013, um=55um, m1=40, m2=800, xm=34, vo=40.0,\r\nDiameter,Counts\r\n";
-    const double pi = 3.141592653589793;
-    const double vmin = 4.0 * 4 * 4 * pi / 6;
-    const double step = (34.0 * 34 * 34 * pi / 6 - vmin) / 1200;
+    const double vmin = DiameterToVolume(4);
+    const double step = (DiameterToVolume(34) - vmin) / NUM_BINS;
     char row[64];
     for (long i = 0; i < rows; ++i)
     {
-        const long bin = beyond ? i : i % 1200;
-        const double d = std::cbrt(6 * (vmin + step * static_cast<double>(bin)) / pi);
+        const long bin = beyond ? i : i % NUM_BINS;
+        const double d = VolumeToDiameter(vmin + step * static_cast<double>(bin));
         const int count = static_cast<int>(300 * std::exp(-0.5 * (d - 11) * (d - 11)));
         const int n = std::snprintf(row, sizeof row, "%6.3f,%d\r\n", d, count);
         out.write(row, n);
@@ -99,13 +98,14 @@ std::string LargeFile(const char* name, long rows, bool beyond)
 
 void RepaintLarge(benchmark::State& state, bool beyond)
 {
-    static std::unique_ptr<ChartWin> pages[2];
-    std::unique_ptr<ChartWin>& page = pages[beyond ? 1 : 0];
+    // Children of the bench frame, which deletes them when it goes.
+    static ChartWin* pages[2] = {};
+    ChartWin*& page = pages[beyond ? 1 : 0];
     if (!page)
     {
         const std::string path = LargeFile(beyond ? "quor-bench-beyond.csv" : "quor-bench-inside.csv",
                                            10000000, beyond);
-        page.reset(new ChartWin(g_chart->GetParent(), wxID_ANY, wxDefaultPosition, wxSize(900, 430), 0));
+        page = new ChartWin(g_chart->GetParent(), wxID_ANY, wxDefaultPosition, wxSize(900, 430), 0);
         page->Hide();
         const bool loaded = page->LoadData(wxString::FromUTF8(path));
         std::remove(path.c_str());

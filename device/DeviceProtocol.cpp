@@ -133,6 +133,7 @@ DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::Transpo
                                DeviceClock* clock)
     : wxThreadHelper(wxTHREAD_JOINABLE),
       m_ui(ui),
+      m_fww(nullptr),
       m_selectedDevice(nullptr),
       m_selection(-1),
       m_connected(false),
@@ -393,20 +394,21 @@ bool DeviceProtocol::RunRequest(const Request& request, bool& failed)
         }
         break;
     case UPDATE_FIRMWARE:
-        if (request.transfer)
+        if (m_fww)
         {
             log_it("DeviceProtocol thread: About to call back to FirmwareWizard::SendFiles()");
             if (debug_level != 0)
                 log_it("Logging switched to file-only");
             log_file_only = true;
-            request.transfer->SendFiles(m_devComm.get());
+            m_fww->SendFiles(m_devComm.get());
+            m_fww = nullptr;
             log_file_only = false;
             if (debug_level != 0)
                 log_it("Logging to window re-enabled");
         }
         else
         {
-            log_it("DeviceProtocol thread: no firmware transfer!!");
+            log_it("DeviceProtocol thread: m_fww = 0!!");
         }
         m_devComm->CloseDevice(true);
         m_connected = false;
@@ -541,12 +543,11 @@ bool DeviceProtocol::UpdateFirmware(FirmwareTransfer* transfer)
 {
     if (!m_connected)
         return false;
-    Request request;
-    request.action = UPDATE_FIRMWARE;
-    request.transfer = transfer;
-    if (PostRequest(request))
+    m_fww = transfer;
+    if (PostAction(UPDATE_FIRMWARE))
         return true;
     log_it("Error on actionQ.Post(UPDATE_FIRMWARE) to DeviceProtocol thread");
+    m_fww = nullptr;
     return false;
 }
 

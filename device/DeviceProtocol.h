@@ -48,8 +48,7 @@ public:
     // One request as the worker takes it. The worker never reaches into the
     // GUI thread's selection or settings: a connect and an upload carry a
     // copy of the selected device, a scan the remembered serial port, an
-    // upload the data folder fixed when it was posted, a firmware update
-    // its transfer.
+    // upload the data folder fixed when it was posted.
     struct Request
     {
         Action action = SHUTDOWN_THREAD;
@@ -57,7 +56,6 @@ public:
         DeviceInfo device{0, 0};           // CONNECT, CONNECT_FW, FETCH_ALL_FILES
         std::string serialPort;            // FIND_DEVICES, FIND_DEVICES_FW
         std::string folder;                // FETCH_ALL_FILES, UTF-8
-        FirmwareTransfer* transfer = nullptr;  // UPDATE_FIRMWARE; not owned
     };
 
     // Starts the worker. makeTransports, when given, replaces the link's
@@ -158,6 +156,7 @@ private:
 
     DeviceProtocolHost* m_ui;
     std::unique_ptr<DeviceComm> m_devComm;   // the worker's
+    FirmwareTransfer* m_fww;                 // the next UPDATE_FIRMWARE's; not owned
     wxMessageQueue<Request> actionQ;
     DeviceList m_devices;
     // GUI thread only: the chosen element of m_devices.

@@ -206,6 +206,8 @@ bool ChartWin::LoadData(const wxString& path)
     m_data->GatedStatistics();
     AutoScaleY();
     m_data->m_name = NameForPath(path, app_settings ? app_settings->GetWorkspace() : wxString());
+    if (m_smoothGraph)
+        m_smoothGraph->Recalc();
     Update();
     return true;
 }

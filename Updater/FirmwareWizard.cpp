@@ -192,18 +192,14 @@ void FirmwareWizard::TakeChosenPack(const wxString& path)
         app_settings->SetCodePack(m_packPath);
 }
 
-bool FirmwareWizard::ReadPack(const wxString& path)
+void FirmwareWizard::ShowPackProblem()
 {
-    const bool usable = InitZipRead(path);
-    EnableButton(wxID_FORWARD, usable);
-    if (m_packProblemText)
-    {
-        m_packProblemText->SetLabel(m_pack.Problem());
-        m_packProblemText->Wrap(350);
-        if (wxWindow* page = m_packProblemText->GetParent())
-            page->Layout();
-    }
-    return usable;
+    if (!m_packProblemText)
+        return;
+    m_packProblemText->SetLabel(m_pack.Problem());
+    m_packProblemText->Wrap(350);
+    if (wxWindow* page = m_packProblemText->GetParent())
+        page->Layout();
 }
 
 void FirmwareWizard::OnPackPathChange(wxCommandEvent&)
@@ -211,10 +207,17 @@ void FirmwareWizard::OnPackPathChange(wxCommandEvent&)
     if (!m_packPathText)
         return;
     m_packPath = m_packPathText->GetValue();
-    if (ReadPack(m_packPath))
+    if (InitZipRead(m_packPath))
+    {
         wxLogDebug("Good: %s", m_packPath);
+        EnableButton(wxID_FORWARD, true);
+    }
     else
+    {
         wxLogDebug("Not found: %s", m_packPath);
+        EnableButton(wxID_FORWARD, false);
+    }
+    ShowPackProblem();
 }
 
 void FirmwareWizard::OnPageChanged(wxWizardEvent& event)
@@ -241,9 +244,16 @@ void FirmwareWizard::OnPageChanged(wxWizardEvent& event)
         EnableButton(wxID_FORWARD, true);
         break;
     case ID_FWWIZARDPAGE4:
+    {
         wxLogDebug("Select Codepack");
-        ReadPack(m_packPathText ? m_packPathText->GetValue() : wxString());
+        const wxString path = m_packPathText ? m_packPathText->GetValue() : wxString();
+        EnableButton(wxID_FORWARD, !path.empty() && InitZipRead(path));
+        if (path.empty() && m_packProblemText)
+            m_packProblemText->SetLabel(wxEmptyString);
+        else
+            ShowPackProblem();
         break;
+    }
     case ID_FWWIZARDPAGE5:
         wxLogDebug("Connect device");
         EnableButton(wxID_FORWARD, m_deviceText && !m_deviceText->GetValue().empty());

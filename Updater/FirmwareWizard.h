@@ -75,9 +75,8 @@ private:
 
     void CreatePages();
     void EnableButton(int id, bool enable);
-    // Reads the pack at path (none for an empty one): Next goes on only for
-    // a usable pack, and page 4 says why any other cannot be used.
-    bool ReadPack(const wxString& path);
+    // Page 4 says why the pack last read cannot be used (or nothing).
+    void ShowPackProblem();
     // What Update does before it asks for the transfer: Update and Back
     // off, the sender's flags set.
     void BeginUpdate();

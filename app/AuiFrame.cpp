@@ -19,6 +19,7 @@
 #include "quor_defs.h"
 
 #include <wx/artprov.h>
+#include <wx/clntdata.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
@@ -30,6 +31,8 @@
 #include <wx/utils.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "QuorIcon.xpm"
 
@@ -101,6 +104,21 @@ const ViewSwitch ViewSwitches[] = {
     {&ChartWin::m_showSmooth, ID_SHOW_SMOOTH, ID_TOGGLE_SMOOTH},
     {&ChartWin::m_showGates, ID_SHOW_GATES, ID_TOGGLE_GATING},
 };
+
+// The one text every path of a file gives: absolute, without "." and "..",
+// symbolic links resolved as far as the path exists. Where that fails (a
+// folder that cannot be searched), the path made absolute without them.
+wxString SameFileKey(const wxString& path)
+{
+    std::error_code error;
+    const std::filesystem::path real =
+        std::filesystem::weakly_canonical(std::string(path.fn_str()), error);
+    if (!error && real.is_absolute())
+        return wxString(real.c_str(), *wxConvFileName);
+    wxFileName name(path);
+    name.MakeAbsolute();
+    return name.GetFullPath();
+}
 
 // Every tab of the notebook shows this bitmap.
 wxBitmap TabBitmap()
@@ -362,12 +380,13 @@ wxString AuiFrame::SelectFile()
 
 bool AuiFrame::SelectPageShowing(const wxString& path)
 {
-    // Pages are known by their captions, the file names without folder: a
-    // file from another folder with the same name selects the page as well.
-    const wxString name = wxFileName(path).GetFullName();
+    // Captions are only file names: a file of the same name from another
+    // folder is another test and must not select this page.
+    const wxString file = SameFileKey(path);
     for (size_t i = 0; i < m_notebook->GetPageCount(); ++i)
     {
-        if (m_notebook->GetPageText(i) == name)
+        auto* shown = dynamic_cast<wxStringClientData*>(m_notebook->GetPage(i)->GetClientObject());
+        if (shown && shown->GetData() == file)
         {
             m_notebook->SetSelection(i);
             return true;
@@ -384,6 +403,8 @@ ChartWin* AuiFrame::NewChartPage()
 
 void AuiFrame::AddChartPage(ChartWin* chart, const wxString& path)
 {
+    // The page keeps the file it shows (and deletes it with itself).
+    chart->SetClientObject(new wxStringClientData(SameFileKey(path)));
     // Added selected, so the View controls take its switches and its test
     // becomes the analysis state.
     m_notebook->AddPage(chart, wxFileName(path).GetFullName(), true, TabBitmap());

@@ -68,12 +68,13 @@ private:
     // The device operations object, made on first use; a later use starts
     // from a fresh device selection.
     DeviceRelatedUI* GetDeviceUI();
-    // Selects the page that shows a data file of the name of the one at
-    // `path`; false when there is none.
+    // Selects the page that shows the data file at `path` (the same file,
+    // however the path is written); false when there is none.
     bool SelectPageShowing(const wxString& path);
     // A chart page, not yet in the notebook.
     ChartWin* NewChartPage();
-    // Adds the page selected, captioned with the file name of `path`.
+    // Adds the page selected, captioned with the file name of `path`, and
+    // notes on it the file it shows.
     void AddChartPage(ChartWin* chart, const wxString& path);
     void DeletePage(size_t index);
     // Runs a chart command on the selected page; nothing when that page is

@@ -4,12 +4,20 @@
 
 #include <wx/datetime.h>
 #include <wx/log.h>
+#include <wx/translation.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // An empty variable is passed over, since it would put the log at the
 // file-system root.
@@ -37,6 +45,78 @@ std::string FormatV(const char* format, va_list args)
     std::vector<char> buffer(static_cast<size_t>(size) + 1);
     std::vsnprintf(buffer.data(), buffer.size(), format, args);
     return std::string(buffer.data(), static_cast<size_t>(size));
+}
+
+// Said on standard error when the log file cannot be opened safely.
+const char* const LOG_NOT_WRITTEN =
+    wxTRANSLATE("QuorChart: the debug log %s cannot be opened safely (%s); going on without it.");
+const char* const IS_A_LINK = wxTRANSLATE("it is a symbolic link");
+const char* const NOT_A_PLAIN_FILE = wxTRANSLATE("it is not a plain file");
+const char* const OTHER_OWNER = wxTRANSLATE("it belongs to another user");
+
+// Set while the log file cannot be opened, so that the notice on standard
+// error comes once and not for every line; a later line that opens the file
+// again clears it.
+std::atomic<bool> log_file_refused{false};
+
+// Opens the log file for appending, or gives -1 with the reason. The folder
+// may be the shared /tmp: the file is never reached through a symbolic link
+// (another user could point it at any file of ours), a new one is readable
+// by its owner only, and only a plain file of our own is written to (a named
+// pipe would block, a file of another user could be read by them).
+int OpenLogFile(const std::string& path, wxString& why)
+{
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+    {
+        why = errno == ELOOP ? wxGetTranslation(IS_A_LINK) : wxString(std::strerror(errno));
+        return -1;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        why = wxGetTranslation(NOT_A_PLAIN_FILE);
+    else if (info.st_uid != geteuid())
+        why = wxGetTranslation(OTHER_OWNER);
+    else
+        return fd;
+    close(fd);
+    return -1;
+}
+
+void WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size())
+    {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Appends one line to the log file, opened and closed for this line alone,
+// so the trace survives a crash and can be read while the program runs.
+void AppendToLogFile(const std::string& line)
+{
+    wxString why;
+    const int fd = OpenLogFile(get_log_file(), why);
+    if (fd < 0)
+    {
+        if (!log_file_refused.exchange(true))
+        {
+            const wxString notice = wxString::Format(wxGetTranslation(LOG_NOT_WRITTEN),
+                                                     wxString(get_log_file().c_str(), *wxConvFileName), why);
+            std::fprintf(stderr, "%s\n", static_cast<const char*>(notice.mb_str()));
+        }
+        return;
+    }
+    log_file_refused = false;
+    WriteAll(fd, line + '\n');
+    close(fd);
 }
 
 std::string TimePrefix()
@@ -70,14 +150,7 @@ void log_it(const char* format, ...)
     if (debug_level != 0)
     {
         line.insert(0, TimePrefix());
-        // Opened and closed for every line, so the trace survives a crash and
-        // can be read while the program runs.
-        if (FILE* file = std::fopen(get_log_file().c_str(), "ab"))
-        {
-            std::fwrite(line.data(), 1, line.size(), file);
-            std::fputc('\n', file);
-            std::fclose(file);
-        }
+        AppendToLogFile(line);
     }
     if (!log_file_only)
         wxLogDebug("%s", line);

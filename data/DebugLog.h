@@ -3,6 +3,12 @@
 // The program's own diagnostic trace: "QuorChart.debug.log" in the user's
 // temporary folder, one line per log_it call, written only while
 // debug_level is not 0. Safe to call from the GUI and the device worker thread.
+//
+// The folder may be shared (/tmp): the file is opened for every line without
+// following a symbolic link, created readable by its owner only, and written
+// only when it is a plain file of the user's own. When it cannot be opened so,
+// the line goes to the toolkit's debug log only and standard error says so,
+// once until the file opens again.
 
 #include <cstddef>
 #include <string>

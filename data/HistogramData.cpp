@@ -202,7 +202,11 @@ bool HistogramData::ReadHeader(const std::string& line)
     if (!(words >> word) || word != "Test")
         return false;
 
+    // A missing "xm" reads as 0, which the axis settles like any other
+    // value that is not above the axis minimum.
+    m_xm = 0;
     ReadHeaderFields(words);
+    SettleAxisMaximum();
 
     if (m_m1 == m_m2)
     {
@@ -280,19 +284,37 @@ void HistogramData::ReadHeaderFields(std::istream& words)
     }
 }
 
+void HistogramData::SettleAxisMaximum()
+{
+    // The upload writes such a test on the tip's own range (an axis must
+    // rise), so that range is where its rows lie. The header line itself is
+    // not touched: it stays as the instrument stored it.
+    const int tip = GetTipType();
+    const int scaleMin = GetScaleMinFor(tip, m_mvi == 101 ? 1 : 0);
+    if (m_xm > scaleMin)
+        return;
+    wxLogDebug("xm = %d is not above the axis minimum %d; taking the tip's maximum %d", m_xm, scaleMin,
+               TipTable[tip].scale_max);
+    m_xm = TipTable[tip].scale_max;
+}
+
 bool HistogramData::HeaderValuesUsable() const
 {
     // Every concentration divides by the sample volume, and the coincidence
     // correction raises the quotient to the eighth power in single
-    // precision: a volume so small that one count overflows there would make
-    // every concentration infinite.
+    // precision. This refuses a volume that is not a positive number, or so
+    // small that the concentration of a single count already overflows
+    // there. It guards that one count only: on an ordinary volume a dense
+    // test (65,536 counts per µL and more) still overflows the correction,
+    // which is a result of that test, not a fault of its header.
     if (!std::isfinite(m_vo) || m_vo <= 0 || !std::isfinite(std::pow(1.0f / m_vo, 8.0f)))
     {
         wxLogDebug("vo = %g is not a usable sample volume", static_cast<double>(m_vo));
         return false;
     }
-    // The axis runs from the tip's minimum to xm; it needs a positive width
-    // and a maximum whose volume the bin conversions can hold.
+    // The axis runs from the tip's minimum to xm (settled above the minimum
+    // when the header was read); the bin conversions must hold the volume
+    // of its maximum.
     const int scaleMin = GetScaleMinFor(GetTipType(), m_mvi == 101 ? 1 : 0);
     if (m_xm <= scaleMin || m_xm > MAX_AXIS_DIAMETER)
     {

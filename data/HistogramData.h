@@ -114,6 +114,9 @@ private:
     // The header's fields after "Test"; stops where the line breaks the
     // grammar, leaving the rest at their defaults.
     void ReadHeaderFields(std::istream& words);
+    // An "xm" that is missing or not above the axis minimum becomes the
+    // tip's own axis maximum, as the upload writes such a test.
+    void SettleAxisMaximum();
     // False (with a debug note) for header values the axis or the
     // concentrations cannot work with.
     bool HeaderValuesUsable() const;

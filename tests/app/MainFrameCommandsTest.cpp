@@ -16,6 +16,7 @@
 #include "quor_defs.h"
 
 #include <gtest/gtest.h>
+#include <wx/arrstr.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
@@ -26,6 +27,7 @@
 #include <wx/toolbar.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -86,6 +88,40 @@ protected:
         wxString folder = wxString(TestEnv::Home()) + "/" + name;
         wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
         return folder;
+    }
+
+    // Presses Enter on the tree item of `relative` (a path below the data
+    // folder, "/"-separated), expanding the folders on the way, as a user
+    // activates it.
+    void ActivateInTree(const wxString& relative)
+    {
+        TreeView* tree = m_frame->GetTree();
+        wxTreeItemId item = tree->GetRootItem();
+        for (const wxString& label : wxSplit(relative, '/'))
+        {
+            tree->Expand(item);
+            PumpEvents(1);
+            wxTreeItemIdValue cookie;
+            wxTreeItemId child = tree->GetFirstChild(item, cookie);
+            while (child.IsOk() && tree->GetItemText(child) != label)
+                child = tree->GetNextChild(item, cookie);
+            ASSERT_TRUE(child.IsOk()) << relative;
+            item = child;
+        }
+        tree->SetFocus();
+        tree->SelectItem(item);
+        wxKeyEvent enter(wxEVT_CHAR);
+        enter.m_keyCode = WXK_RETURN;
+        enter.SetEventObject(tree);
+        tree->GetEventHandler()->ProcessEvent(enter);
+        PumpEvents();
+    }
+
+    // The tip name of the test on the selected page, or "(no chart)".
+    std::string SelectedTip()
+    {
+        ChartWin* chart = m_frame->GetSelectedChart();
+        return chart ? chart->GetData()->m_um.ToStdString() : "(no chart)";
     }
 
     TestSettingsStore m_settings;
@@ -157,14 +193,20 @@ TEST_F(FrameCommands, OpeningFilesMakesOneChartPagePerName)
     EXPECT_TRUE(chart->GetData()->m_valid);
     EXPECT_TRUE(MenuEnabled(ID_COPY_TO_CLIPBOARD));
 
-    // The same name again, here or from another folder, selects the page.
+    // The same file again selects its page; a file of the same name from
+    // another folder is another test and gets a page of its own, captioned
+    // with the same name.
     Notebook()->SetSelection(0);
+    m_frame->OpenDataFile(Examples + "/cells-55um.csv");
+    EXPECT_EQ(Notebook()->GetPageCount(), 2u);
+    EXPECT_EQ(m_frame->GetSelectedChart(), chart);
     wxString other = TempFolder("other");
     ASSERT_TRUE(wxCopyFile(Examples + "/cells-40um.csv", other + "/cells-55um.csv"));
     m_frame->OpenDataFile(other + "/cells-55um.csv");
-    EXPECT_EQ(Notebook()->GetPageCount(), 2u);
-    EXPECT_EQ(Notebook()->GetSelection(), 1);
-    EXPECT_EQ(m_frame->GetSelectedChart(), chart);
+    EXPECT_EQ(Captions(), (std::vector<wxString>{"Welcome to QuorChart", "cells-55um.csv",
+                                                 "cells-55um.csv"}));
+    EXPECT_EQ(Notebook()->GetSelection(), 2);
+    EXPECT_EQ(SelectedTip(), "40um");
 
     // A file that is not a data file still gets its page, with an empty chart.
     wxString junk = other + "/notes.txt";
@@ -292,6 +334,77 @@ TEST_F(FrameCommands, TreeOpensOnlyFilesThatRead)
     EXPECT_EQ(Captions(), (std::vector<wxString>{"Welcome to QuorChart", "good.csv"}));
     EXPECT_EQ(m_frame->GetSelectedChart(), good);
     EXPECT_EQ(adj_scale_max, axisMax);
+}
+
+// c00.csv (a 55um test) and sub/c00.csv (a 40um test) in the data folder.
+TEST_F(FrameCommands, TreeOpensSameNamedFilesOfTwoFoldersOnTwoPages)
+{
+    wxString folder = TempFolder("same-names");
+    wxFileName::Mkdir(folder + "/sub");
+    ASSERT_TRUE(wxCopyFile(Examples + "/cells-55um.csv", folder + "/c00.csv"));
+    ASSERT_TRUE(wxCopyFile(Examples + "/cells-40um.csv", folder + "/sub/c00.csv"));
+    m_frame->UseDataFolder(folder);
+
+    struct Step
+    {
+        const char* item;
+        size_t pages;     // afterwards, start page included
+        int selected;     // page index
+        const char* tip;  // of the selected page's test
+    };
+    const Step steps[] = {
+        {"c00.csv", 2, 1, "55um"},
+        {"sub/c00.csv", 3, 2, "40um"},
+        {"c00.csv", 3, 1, "55um"},
+        {"sub/c00.csv", 3, 2, "40um"},
+    };
+    for (const Step& step : steps)
+    {
+        ActivateInTree(step.item);
+        EXPECT_EQ(Notebook()->GetPageCount(), step.pages) << step.item;
+        EXPECT_EQ(Notebook()->GetSelection(), step.selected) << step.item;
+        EXPECT_EQ(SelectedTip(), step.tip) << step.item;
+    }
+    EXPECT_EQ(Captions(), (std::vector<wxString>{"Welcome to QuorChart", "c00.csv", "c00.csv"}));
+}
+
+// File > Open once the dialog gave a path (GTK's file chooser cannot be
+// answered headless): a page is found again only for the same file, however
+// its path is written.
+TEST_F(FrameCommands, FileOpenSelectsAPageOnlyForTheSameFile)
+{
+    wxString folder = TempFolder("open-same");
+    wxFileName::Mkdir(folder + "/sub");
+    ASSERT_TRUE(wxCopyFile(Examples + "/cells-55um.csv", folder + "/c00.csv"));
+    ASSERT_TRUE(wxCopyFile(Examples + "/cells-40um.csv", folder + "/sub/c00.csv"));
+    wxString linked = wxString(TestEnv::Home()) + "/linked";
+    unlink(linked.fn_str());
+    ASSERT_EQ(symlink(folder.fn_str(), linked.fn_str()), 0);
+
+    struct Step
+    {
+        wxString path;
+        size_t pages;
+        int selected;
+        const char* tip;
+    };
+    const Step steps[] = {
+        {folder + "/c00.csv", 2, 1, "55um"},
+        {folder + "/sub/c00.csv", 3, 2, "40um"},
+        {folder + "/./c00.csv", 3, 1, "55um"},
+        {folder + "/sub/../sub/c00.csv", 3, 2, "40um"},
+        {folder + "//c00.csv", 3, 1, "55um"},
+        {linked + "/sub/c00.csv", 3, 2, "40um"},  // through a symlinked folder
+        {linked + "/c00.csv", 3, 1, "55um"},
+    };
+    for (const Step& step : steps)
+    {
+        m_frame->OpenDataFile(step.path);
+        EXPECT_EQ(Notebook()->GetPageCount(), step.pages) << step.path;
+        EXPECT_EQ(Notebook()->GetSelection(), step.selected) << step.path;
+        EXPECT_EQ(SelectedTip(), step.tip) << step.path;
+    }
+    EXPECT_EQ(Captions(), (std::vector<wxString>{"Welcome to QuorChart", "c00.csv", "c00.csv"}));
 }
 
 TEST_F(FrameCommands, FileDialogStartsInTheLastFolderAndCancelChangesNothing)

@@ -377,6 +377,58 @@ TEST_F(DataFileWriterTest, WrittenFilesReadBackUnchanged)
     roundTrip(';');
 }
 
+// A stored header whose "xm" is missing or gives no rising axis is written on
+// the tip's own range; the reader takes the same range, so the file opens with
+// the rows as written, and its header line still says what the instrument said.
+TEST_F(DataFileWriterTest, TestsWithoutAUsableXmReadBackOnTheRangeTheyWereWrittenOn)
+{
+    struct Case
+    {
+        const char* fields;
+        double dmin, dmax;
+    };
+    const Case cases[] = {
+        {"um=55um, m1=40, m2=800, xm=0, vo=40.0,", 4, 34},
+        {"um=55um, m1=40, m2=800, vo=40.0,", 4, 34},
+        {"um=55um, xm=4, vo=40.0,", 4, 34},
+        {"um=55um, xm=-5, vo=40.0,", 4, 34},
+        {"um=40um, m1=6, m2=116, xm=0, vo=40.0,", 3, 26},
+        {"um=40um, m1=6, m2=116, vo=40.0,", 3, 26},
+        {"um=40um, mvi=101, xm=0, vo=40.0,", 2, 26},
+        {"um=40um, mvi=101, vo=40.0,", 2, 26},
+    };
+    const std::vector<int> counts = SomeCounts();
+    for (const Case& c : cases)
+    {
+        const std::string header = std::string("Test 9, Feb 3 08:07:06 2013, ") + c.fields;
+        SCOPED_TRACE(header);
+        ASSERT_TRUE(HistogramBlockToText(Record(header, counts)));
+        const std::vector<std::string> lines = SplitCrLf(GetHistogramTextBuffer());
+        ASSERT_EQ(lines.size(), 1202u);
+        EXPECT_EQ(lines[0], header + std::string(160 - header.size(), ' '));
+        const std::vector<std::string> rows = ExpectedRows(c.dmin, c.dmax, ',', counts);
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), rows);
+
+        const wxString path = MakeFileName(header, "QuorV-12AB");
+        ASSERT_TRUE(save_buffer_to_file(std::string(path.fn_str())));
+        ReporterCapture reporter;
+        auto record = Read(std::string(path.utf8_str()));
+        ASSERT_TRUE(record->m_valid) << reporter.Messages();
+        EXPECT_TRUE(reporter.Calls().empty()) << reporter.Messages();
+        EXPECT_EQ(Slurp(path).substr(0, 162), lines[0] + "\r\n");
+        EXPECT_EQ(record->m_xm, static_cast<int>(c.dmax));
+        EXPECT_EQ(GetScaleMinFor(record->GetTipType(), record->m_mvi == 101 ? 1 : 0), c.dmin);
+        ASSERT_EQ(record->m_counts.size(), 1200u);
+        for (std::size_t i = 0; i < 1200; ++i)
+        {
+            EXPECT_EQ(record->m_counts[i], counts[i]) << i;
+            char printed[32];
+            std::snprintf(printed, sizeof printed, "%6.3f", record->m_diameters[i]);
+            EXPECT_EQ(rows[i].substr(0, 6), printed) << i;
+        }
+    }
+}
+
 // The upload's order of calls, run on a thread of its own as the device
 // worker runs it: directory, walk, convert, name, write.
 TEST_F(DataFileWriterTest, UploadSequenceOnAWorkerThread)

@@ -6,8 +6,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -18,6 +21,22 @@ std::string ReadFile(const std::string& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// How often `part` occurs in `text`.
+int Occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Removes whatever stands at `path`: a file, a link, a pipe or an empty folder.
+void RemoveAny(const std::string& path)
+{
+    if (unlink(path.c_str()) != 0)
+        rmdir(path.c_str());
 }
 
 // The text with every digit shown as '#', to compare lines that carry a time.
@@ -144,4 +163,67 @@ TEST_F(DebugLogTest, LinesAreAppendedWithTimePrefix)
     log_it("fourth");
     EXPECT_EQ(ReadFile(get_log_file()).substr(0, text.size()), text);
     EXPECT_NE(ReadFile(get_log_file()).find(": fourth\n"), std::string::npos);
+}
+
+TEST_F(DebugLogTest, NewFileIsReadableByItsOwnerOnly)
+{
+    const mode_t saved = umask(0);
+    debug_level = 1;
+    log_it("first line");
+    umask(saved);
+    struct stat info;
+    ASSERT_EQ(stat(get_log_file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(MaskDigits(ReadFile(get_log_file())), "##:##:##.###: first line\n");
+}
+
+// Someone else may plant something at the log's name in a shared folder.
+// The log then writes nothing there, says so on standard error once, and
+// the program goes on; once the name is free again the log comes back.
+TEST_F(DebugLogTest, NameHeldByAnythingButAPlainFileIsLeftAlone)
+{
+    const std::string log = get_log_file();
+    const std::string target = TestEnv::Home() + "/precious.txt";
+    const std::string missing = TestEnv::Home() + "/not-there.txt";
+    struct Case
+    {
+        const char* what;
+        std::function<int()> plant;
+    };
+    const Case cases[] = {
+        {"symbolic link to a file", [&] { return symlink(target.c_str(), log.c_str()); }},
+        {"dangling symbolic link", [&] { return symlink(missing.c_str(), log.c_str()); }},
+        {"named pipe", [&] { return mkfifo(log.c_str(), 0600); }},
+        {"folder", [&] { return mkdir(log.c_str(), 0700); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RemoveAny(log);
+        std::ofstream(target, std::ios::binary) << "keep me\n";
+        ASSERT_EQ(c.plant(), 0);
+
+        debug_level = 1;
+        testing::internal::CaptureStderr();
+        // Both threads that log, the GUI thread and the device worker.
+        std::thread worker([] {
+            for (int i = 0; i < 50; ++i)
+                log_it("worker line %d", i);
+        });
+        for (int i = 0; i < 50; ++i)
+            log_it("gui line %d", i);
+        worker.join();
+        const std::string said = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(Occurrences(said, "cannot be opened safely"), 1) << said;
+        EXPECT_NE(said.find(log), std::string::npos) << said;
+        EXPECT_EQ(ReadFile(target), "keep me\n");
+        EXPECT_NE(access(missing.c_str(), F_OK), 0);
+
+        // The name free again: lines reach the file once more.
+        RemoveAny(log);
+        log_it("back again");
+        EXPECT_EQ(MaskDigits(ReadFile(log)), "##:##:##.###: back again\n");
+    }
+    RemoveAny(log);
 }

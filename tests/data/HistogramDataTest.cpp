@@ -184,7 +184,8 @@ TEST(ReadHistogramData, HeaderFields)
     const Case cases[] = {
         {"Test 12, Jan 5 10:11:12 2013, um=55um, m1=40, m2=800, vo=40.0,", "Jan 5 2013", "10:11:12", "55um", 40,
          800, 34, 0, 40.0f},
-        {"Test 12, Jan 5 10:11:12, um=40um,", "Jan 5", "10:11:12", "40um", 20, 1180, 34, 0, 40.0f},
+        // No "xm": the tip's own maximum.
+        {"Test 12, Jan 5 10:11:12, um=40um,", "Jan 5", "10:11:12", "40um", 20, 1180, 26, 0, 40.0f},
         {"Test 1, Feb 2 01:02:03 2011, um=ecc,", "Feb 2", "01:02:03", "ecc", 20, 1180, 34, 0, 40.0f},
         {"Test 1, Feb 2 01:02:03 2012, um=ecc,", "Feb 2 2012", "01:02:03", "ecc", 20, 1180, 34, 0, 40.0f},
         {"Test 1, Feb 2 01:02:03 2199, um=ecc,", "Feb 2 2199", "01:02:03", "ecc", 20, 1180, 34, 0, 40.0f},
@@ -443,10 +444,8 @@ TEST(ReadHistogramData, HeaderValuesThatBreakTheAxisOrTheConcentrationsAreRefuse
         {"vo=none,", false},
         // So small that a single count's concentration overflows.
         {"vo=1e-40,", false},    {"vo=1e-5,", false},      {"vo=2e-5,", true},  {"vo=0.001,", true},
-        {"xm=0,", false},         {"xm=4,", false},    // at the 55um axis minimum
-        {"xm=5,", true},         {"xm=-34,", false},       {"xm=1625,", true},  {"xm=1626,", false},
-        {"xm=99999999999,", false}, {"mvi=101, xm=2,", false}, {"mvi=101, xm=3,", true},
-        {"um=40um, xm=3,", false},  {"um=40um, xm=4,", true},
+        // An axis maximum whose volume the bin conversions cannot hold.
+        {"xm=1625,", true},      {"xm=1626,", false},      {"xm=99999999999,", false},
     };
     for (const auto& c : cases)
     {
@@ -465,6 +464,40 @@ TEST(ReadHistogramData, HeaderValuesThatBreakTheAxisOrTheConcentrationsAreRefuse
             EXPECT_EQ(reporter.Calls()[0].first, kNotDataFile);
             EXPECT_TRUE(rec->m_counts.empty());
         }
+    }
+}
+
+// An "xm" that is missing or not above the axis minimum leaves the axis to
+// the tip's own maximum, as the upload writes such a test; the file opens.
+TEST(ReadHistogramData, AxisMaximumWithoutAUsableXmIsTheTipsOwn)
+{
+    struct Case
+    {
+        const char* fields;
+        int xm;
+    };
+    const Case cases[] = {
+        {"um=55um, xm=0,", 34},          {"um=55um,", 34},               {"um=55um, xm=4,", 34},
+        {"um=55um, xm=-34,", 34},        {"um=55um, xm=,", 34},          {"um=55um, xm=5,", 5},
+        {"um=40um, xm=0,", 26},          {"um=40um,", 26},               {"um=40um, xm=3,", 26},
+        {"um=40um, xm=4,", 4},           {"um=40um, mvi=101, xm=2,", 26}, {"um=40um, mvi=101, xm=3,", 3},
+        {"um=55um, mvi=101, xm=2,", 34}, {"um=ecc, xm=4,", 34},          {"um=ecc,", 34},
+        {"um=none, xm=0,", 34},          {"xm=2,", 34},
+        // A later usable value still wins over an earlier one, and the reverse.
+        {"um=40um, xm=0, xm=20,", 20},  {"um=40um, xm=20, xm=0,", 26},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string header = "Test 12, Jan 5 10:11:12 2013, " + std::string(c.fields) + " vo=40.0,";
+        SCOPED_TRACE(header);
+        ReporterCapture reporter;
+        const std::string path = TempPath("axis.csv");
+        WriteText(path, WriterFormat(header, ',', Ramp(1200), 4, c.xm));
+        auto rec = Read(path);
+        EXPECT_TRUE(rec->m_valid);
+        EXPECT_TRUE(reporter.Calls().empty()) << reporter.Messages();
+        EXPECT_EQ(rec->m_xm, c.xm);
+        ASSERT_EQ(rec->m_counts.size(), 1200u);
     }
 }
 

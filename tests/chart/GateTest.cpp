@@ -440,3 +440,34 @@ TEST_F(GateTest, MotionThatMovesNothingComputesNothing)
     EXPECT_GT(data->m_gatedCount, 0);
     Mouse(wxEVT_LEFT_UP, low + 1, top + 150);
 }
+
+TEST_F(GateTest, HoverRepaintsOnlyWhenAnEdgeLightsUpOrGoesOut)
+{
+    int paints = 0;
+    m_chart->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    });
+    const int low = PixelOf(m_chart->m_gateLowUm);
+    const int high = PixelOf(m_chart->m_gateHighUm);
+    const int middle = (low + high) / 2;
+    Mouse(wxEVT_MOTION, middle);
+    PumpEvents();
+    paints = 0;
+
+    // Moving between the edges changes nothing on the page.
+    for (int x = middle - 20; x <= middle + 20; ++x)
+        Mouse(wxEVT_MOTION, x);
+    PumpEvents();
+    EXPECT_EQ(paints, 0);
+
+    // Onto the low edge: it turns red and the cursor changes.
+    Mouse(wxEVT_MOTION, low + 1);
+    EXPECT_TRUE(PumpUntil([&] { return paints > 0; }));
+    EXPECT_TRUE(m_gate->IsLeftActive());
+    // Off it again: back to grey.
+    paints = 0;
+    Mouse(wxEVT_MOTION, low + 10);
+    EXPECT_TRUE(PumpUntil([&] { return paints > 0; }));
+    EXPECT_FALSE(m_gate->IsLeftActive());
+}

@@ -9,6 +9,7 @@
 #include "Layer.h"
 #include "PrintOut.h"
 #include "ProcessGlobals.h"
+#include "ScopedAnalysisState.h"
 #include "SmoothGraph.h"
 #include "quor_defs.h"
 
@@ -111,6 +112,7 @@ void ChartWin::Init()
     m_gateHighUm = 20.0f;
     SetPlotArea(600, 400);
     m_data = std::make_unique<HistogramData>(this);
+    CaptureAnalysisState();
 }
 
 bool ChartWin::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
@@ -189,18 +191,23 @@ bool ChartWin::LoadData(const wxString& path)
     }
     if (!m_data->m_valid)
     {
-        // The histogram still draws the rows a failed read kept; the layers
-        // learn about the new record all the same.
+        // The page keeps the state of its empty record. The histogram still
+        // draws the rows a failed read kept; the layers learn about the new
+        // record all the same.
+        CaptureAnalysisState();
         Update();
         return false;
     }
 
     m_data->CurveFitData();
-    // The gate is drawn where the legend's gated range says it lies: at the
-    // stored lower edges of its bins (BinToSize works from the whole part of
-    // d^3 and lies visibly below them at small diameters).
-    m_gateLowUm = static_cast<float>(m_data->GateEdgeDiameter(m_data->m_gateLow));
-    m_gateHighUm = static_cast<float>(m_data->GateEdgeDiameter(m_data->m_gateHigh));
+    CaptureAnalysisState();
+    // The gate edges lie on the axis the test is analysed on. The rows of an
+    // uploaded test may be written on another one (an ecc tip's test is
+    // written from 2 um while its axis starts at 4 um), so the rows'
+    // diameters could put an edge off the axis, where it cannot be taken
+    // hold of.
+    m_gateLowUm = static_cast<float>(m_data->BinToSize(m_data->m_gateLow));
+    m_gateHighUm = static_cast<float>(m_data->BinToSize(m_data->m_gateHigh));
     m_xMin = static_cast<float>(GetScaleMin());
     m_xMax = static_cast<float>(m_data->m_xm);
     m_data->GatedStatistics();
@@ -214,7 +221,20 @@ bool ChartWin::LoadData(const wxString& path)
 
 void ChartWin::SetGlobals()
 {
+    // A failed read leaves a record whose header may be only half read; its
+    // page keeps the state of an empty record.
+    if (!m_data->m_valid)
+    {
+        m_state.MakeCurrent();
+        return;
+    }
     m_data->SetGlobals();
+    CaptureAnalysisState();
+}
+
+void ChartWin::CaptureAnalysisState()
+{
+    m_state = AnalysisState::Current();
 }
 
 void ChartWin::SetPlotArea(int width, int height)
@@ -283,6 +303,7 @@ void ChartWin::ZoomOutX()
 
 void ChartWin::ResetZoom()
 {
+    const ScopedAnalysisState own(m_state);
     AutoScaleY();
     m_xMin = static_cast<float>(GetScaleMin());
     m_xMax = static_cast<float>(m_data->m_xm);
@@ -297,12 +318,15 @@ void ChartWin::ToggleView()
 
 void ChartWin::Update()
 {
+    const ScopedAnalysisState own(m_state);
     for (const auto& layer : m_layers)
         layer->Recalc();
 }
 
 void ChartWin::DrawLayers(wxDC& dc)
 {
+    // Screen, clipboard, image files and printout all draw here.
+    const ScopedAnalysisState own(m_state);
     dc.SetBackground(*wxWHITE_BRUSH);
     dc.Clear();
     for (const auto& layer : m_layers)
@@ -444,9 +468,21 @@ void ChartWin::OnEraseBackground(wxEraseEvent&)
 
 void ChartWin::OnMotion(wxMouseEvent& event)
 {
-    if (m_activeLayer && m_showGates && m_activeLayer->OnMotion(event))
+    if (!m_activeLayer || !m_showGates)
+        return;
+    // The page may be visible without being selected: the gate's bins and
+    // the statistics must come from its own test's axis.
+    const ScopedAnalysisState own(m_state);
+    const bool wasLeft = m_gate && m_gate->IsLeftActive();
+    const bool wasRight = m_gate && m_gate->IsRightActive();
+    if (m_activeLayer->OnMotion(event))
     {
         m_data->GatedStatistics();
+        Refresh(false);
+    }
+    else if (m_gate && (m_gate->IsLeftActive() != wasLeft || m_gate->IsRightActive() != wasRight))
+    {
+        // Only the edge under the mouse changed: its colour and the cursor.
         Refresh(false);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AnalysisState.h"
 #include "ChartIds.h"
 
 #include <wx/bitmap.h>
@@ -39,6 +40,10 @@ public:
     bool LoadData(const wxString& path);
     // Makes this page's test the process-wide analysis state.
     void SetGlobals();
+    // The analysis state of this page's test, captured when it was loaded
+    // (for a page without a valid test, that of an empty record). The page
+    // puts it in force whenever it computes or draws.
+    const AnalysisState& GetAnalysisState() const { return m_state; }
 
     void ZoomInY();
     void ZoomOutY();
@@ -120,9 +125,13 @@ public:
     float m_gateHighUm;
 
 private:
+    AnalysisState m_state;
+
     void Init();
     void BuildLayers();
     void DeleteLayers();
+    // Remembers the analysis state in force as this page's own.
+    void CaptureAnalysisState();
 
     void OnSize(wxSizeEvent& event);
     void OnPaint(wxPaintEvent& event);

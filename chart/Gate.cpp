@@ -148,6 +148,10 @@ bool Gate::OnMotion(wxMouseEvent& event)
         lo = KeepInsideAxis(lo, xmin, xmax, scale);
     if (highMoved)
         hi = KeepInsideAxis(hi, xmin, xmax, scale);
+    // An edge held where it already is (the mouse moving up or down, or
+    // along an axis limit) has not moved.
+    lowMoved = lowMoved && lo != c.m_gateLowUm;
+    highMoved = highMoved && hi != c.m_gateHighUm;
 
     // An edge outside the axis is not drawn, so it cannot be picked up.
     auto pickable = [&](float um) {
@@ -157,8 +161,9 @@ bool Gate::OnMotion(wxMouseEvent& event)
     activeLeft = pickable(lo) && !wasRight;
     activeRight = pickable(hi) && !activeLeft;
 
+    // Nothing moved: the statistics stay as they are.
     if (!lowMoved && !highMoved)
-        return true;
+        return false;
 
     c.m_gateLowUm = lo;
     c.m_gateHighUm = hi;

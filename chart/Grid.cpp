@@ -32,16 +32,36 @@ std::string TranslatedFormat(const char* utf8)
     return Translated(utf8).utf8_string();
 }
 
+// A value that is not a number the legend can show (a concentration whose
+// coincidence correction overflowed) is shown as out of range, never as
+// "inf" or "nan".
+wxString OutOfRange()
+{
+    return _("out of range");
+}
+
 // A concentration in cells per mL, small values with decimals, large ones in
 // three significant digits.
 wxString FormatConcentration(double perMl)
 {
+    if (!std::isfinite(perMl))
+        return OutOfRange();
     char buf[200];
     if (perMl < 1000)
         std::snprintf(buf, sizeof buf, TranslatedFormat(wxTRANSLATE("%4.3f cells/mL")).c_str(), perMl);
     else
         std::snprintf(buf, sizeof buf, TranslatedFormat(wxTRANSLATE("%7.3g cells/mL")).c_str(), perMl);
     return wxString::FromUTF8(buf);
+}
+
+wxString FitOutOfRange()
+{
+    return _("out of range (Fit)");
+}
+
+wxString GatedOutOfRange()
+{
+    return _("out of range (Gated)");
 }
 
 wxString FormatValue(const char* format, double v)
@@ -98,6 +118,14 @@ void Grid::LegendLine(const wxString& label, const char* format, ...)
     std::vsnprintf(buf, sizeof buf, TranslatedFormat(format).c_str(), args);
     va_end(args);
     LegendPair(label, wxString::FromUTF8(buf));
+}
+
+void Grid::LegendValue(const wxString& label, const char* format, double value, const wxString& outOfRange)
+{
+    if (std::isfinite(value))
+        LegendLine(label, format, value);
+    else
+        LegendPair(label, outOfRange);
 }
 
 void Grid::LegendPair(const wxString& label, const wxString& value)
@@ -355,6 +383,8 @@ void Grid::DrawLegend(wxDC& dc)
                fitShown ? FormatConcentration(data.m_fitConcentration * 1000) : _("N/A"));
     LegendPair(_("Gated Concentration: "),
                gated ? FormatConcentration(data.m_gatedConcentration * 1000) : _("N/A"));
+    // The page's own test: the chart puts its analysis state in force
+    // before it draws.
     if (small_particle_mode)
     {
         LegendPair(_("MPI: "), _("SPM"));
@@ -362,16 +392,21 @@ void Grid::DrawLegend(wxDC& dc)
     else
     {
         if (fitShown)
-            LegendLine(_("MPI:   "), wxTRANSLATE("%.003g (Fit)"), fit.mviAdjusted / 100);
+            LegendValue(_("MPI:   "), wxTRANSLATE("%.003g (Fit)"), fit.mviAdjusted / 100, FitOutOfRange());
         else
             LegendPair(_("MPI:   "), _("N/A (Fit)"));
-        if (gated)
+        const float gatedConc = static_cast<float>(data.m_gatedConcentration);
+        const float totalConc = static_cast<float>(data.m_totalConcentration);
+        if (gated && (!std::isfinite(gatedConc) || !std::isfinite(totalConc)))
+        {
+            // A share of an infinite concentration is no share at all.
+            LegendPair(" ", GatedOutOfRange());
+        }
+        else if (gated)
         {
             // The gated share of all counts, at most 1; with no counts at all
             // (a total of 0) the share is 0, or 1 when the gate still holds some.
             float r = 0;
-            const float gatedConc = static_cast<float>(data.m_gatedConcentration);
-            const float totalConc = static_cast<float>(data.m_totalConcentration);
             if (totalConc != 0)
                 r = gatedConc / totalConc;
             else if (gatedConc > 0)
@@ -392,19 +427,21 @@ void Grid::DrawLegend(wxDC& dc)
 
     LegendHeading(_("Cell/Particle Size"), 2);
     if (fitShown)
-        LegendLine(_("Mean Cell Diameter: "), wxTRANSLATE("%0.3f \xC2\xB5m (Fit)"), data.m_fitDiameter);
+        LegendValue(_("Mean Cell Diameter: "), wxTRANSLATE("%0.3f \xC2\xB5m (Fit)"), data.m_fitDiameter,
+                    FitOutOfRange());
     else
         LegendPair(_("Mean Cell Diameter: "), _("N/A (Fit)"));
     if (gated)
-        LegendLine(" ", wxTRANSLATE("%0.3f \xC2\xB5m (Gated)"), data.m_gatedMeanDiameter);
+        LegendValue(" ", wxTRANSLATE("%0.3f \xC2\xB5m (Gated)"), data.m_gatedMeanDiameter, GatedOutOfRange());
     else
         LegendPair(" ", _("N/A (Gated)"));
     if (fitShown)
-        LegendLine(_("Mean Cell Volume: "), wxTRANSLATE("%0.3f pL (Fit)"), data.m_fitVolume / 1000);
+        LegendValue(_("Mean Cell Volume: "), wxTRANSLATE("%0.3f pL (Fit)"), data.m_fitVolume / 1000,
+                    FitOutOfRange());
     else
         LegendPair(_("Mean Cell Volume: "), _("N/A (Fit)"));
     if (gated)
-        LegendLine(" ", wxTRANSLATE("%0.3f pL (Gated)"), data.m_gatedMeanVolume / 1000);
+        LegendValue(" ", wxTRANSLATE("%0.3f pL (Gated)"), data.m_gatedMeanVolume / 1000, GatedOutOfRange());
     else
         LegendPair(" ", _("N/A (Gated)"));
     if (gated)

@@ -28,6 +28,10 @@ public:
         __attribute__((format(printf, 3, 4)))
 #endif
         ;
+    // One legend line of a single number; a number that is not finite (an
+    // overflowed concentration and what is derived from it) shows
+    // `outOfRange` in its place.
+    void LegendValue(const wxString& label, const char* format, double value, const wxString& outOfRange);
     // Adds a line to the current column: its label will end at the column's
     // anchor, its value start 5 pixels right of it.
     void LegendPair(const wxString& label, const wxString& value);

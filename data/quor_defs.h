@@ -81,7 +81,10 @@ void set_noise_bin();
 double CorrectCount(double x);
 
 // Same correction with single-precision powers (the record's gated
-// concentration uses this one).
+// concentration uses this one). Above about 65,000 counts per µL the eighth
+// power overflows single precision and the result is infinite; the
+// arithmetic stays as it is so that every finite result keeps its digits,
+// and the chart shows such a value as out of range.
 double correct_concentration(double x);
 
 // The tip type of a tip name: exact "55um" 0, "40um" 1, "ecc" 6, else 7.

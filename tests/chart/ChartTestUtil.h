@@ -6,6 +6,7 @@
 
 #include "AppSettings.h"
 #include "ChartWin.h"
+#include "DataFileWriter.h"
 #include "HistogramData.h"
 #include "ProcessGlobals.h"
 #include "TestEnv.h"
@@ -75,6 +76,29 @@ inline void WriteDataFile(const std::string& path, const std::string& header,
                       counts[i]);
         out << buf;
     }
+}
+
+// A stored test as the instrument keeps it: the header (NUL-terminated when
+// shorter than 160 bytes), then the counts as 16-bit big-endian numbers.
+inline std::string StoredRecord(const std::string& header, const std::vector<int>& counts)
+{
+    std::string bytes(160 + 2 * 1200, '\0');
+    bytes.replace(0, std::min<size_t>(header.size(), 160), header.substr(0, 160));
+    for (size_t i = 0; i < counts.size() && i < 1200; ++i)
+    {
+        const int c = std::clamp(counts[i], 0, 65535);
+        bytes[160 + 2 * i] = static_cast<char>((c >> 8) & 0xff);
+        bytes[161 + 2 * i] = static_cast<char>(c & 0xff);
+    }
+    return bytes;
+}
+
+// The data file the upload writes for a stored test, made by the program's
+// own writer.
+inline void WriteUploadedTest(const std::string& path, const std::string& header, const std::vector<int>& counts)
+{
+    ASSERT_TRUE(HistogramBlockToText(StoredRecord(header, counts)));
+    ASSERT_TRUE(save_buffer_to_file(path));
 }
 
 // A population around `mean` um on the 4-34 um axis.

@@ -67,8 +67,9 @@ TEST_F(ChartWinTest, LoadingSetsAxisGateAndScaleFromTheTest)
     EXPECT_FLOAT_EQ(m_chart->m_xMax, 34);
     EXPECT_EQ(data->m_gateLow, 13);
     EXPECT_EQ(data->m_gateHigh, 148);
-    EXPECT_FLOAT_EQ(m_chart->m_gateLowUm, static_cast<float>(data->m_diameters[13]));
-    EXPECT_FLOAT_EQ(m_chart->m_gateHighUm, static_cast<float>(data->m_diameters[148]));
+    // The gate edges are the bins' lower edges on the test's axis.
+    EXPECT_FLOAT_EQ(m_chart->m_gateLowUm, static_cast<float>(data->BinToSize(13)));
+    EXPECT_FLOAT_EQ(m_chart->m_gateHighUm, static_cast<float>(data->BinToSize(148)));
     EXPECT_GT(data->m_gatedCount, 0);
     EXPECT_EQ(static_cast<int>(m_chart->m_yMax) % 10, 0);
     EXPECT_GE(m_chart->m_yMax, 10);

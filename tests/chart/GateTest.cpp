@@ -352,3 +352,122 @@ TEST_F(GateHoverTest, InTheVolumeViewMotionDoesNotMoveTheGate)
     HoverEverywhere();
     EXPECT_EQ(State(), loaded);
 }
+
+namespace
+{
+// The value drawn right of a legend label in an SVG rendering.
+std::string LegendValueOf(const std::vector<SvgText>& texts, const std::string& label)
+{
+    const SvgText* l = FindText(texts, label);
+    if (!l)
+        return "<missing label>";
+    for (const auto& t : texts)
+        if (&t != l && t.y == l->y && t.x > l->x + l->width && t.x < l->x + l->width + 10)
+            return t.text;
+    return "<missing value>";
+}
+}
+
+TEST_F(GateTest, UploadedEccTestsLowEdgeIsDraggedToNarrowTheGate)
+{
+    // An ecc tip's test as the upload writes it: the rows from 2 um, while
+    // the test is analysed on the ecc tip's axis from 4 um. The row of its
+    // low gate bin (3.44 um) lies left of that axis; the edge must not.
+    const std::string path = TempPath("uploaded-ecc.csv");
+    WriteUploadedTest(path, "Test 5, Jun 21 16:45:10 2014, um=ecc, uA=27.5, m1=1, m2=300, mvi=0, xm=34, vo=40.0,",
+                      Population(1200, 10, 1.5, 300));
+    Load(path);
+    HistogramData* data = m_chart->GetData();
+    ASSERT_EQ(data->m_diameters[0], 2.0);
+    ASSERT_FLOAT_EQ(m_chart->m_xMin, 4);
+    ASSERT_EQ(data->m_gateLow, 1);
+    ASSERT_EQ(data->m_gateHigh, 300);
+    EXPECT_FLOAT_EQ(m_chart->m_gateLowUm, static_cast<float>(data->BinToSize(1)));
+    const double gatedBefore = data->m_gatedCount;
+    double lowBefore = 0, highBefore = 0;
+    ASSERT_EQ(std::sscanf(LegendValueOf(RenderSvg(), "Gated Range: ").c_str(), "%lf to %lf", &lowBefore, &highBefore),
+              2);
+
+    const int low = PixelOf(m_chart->m_gateLowUm);
+    ASSERT_GE(low, Left());
+    Mouse(wxEVT_MOTION, low);
+    ASSERT_TRUE(m_gate->IsLeftActive());
+    Mouse(wxEVT_LEFT_DOWN, low);
+    for (int x = low; x <= low + 150; x += 5)
+        Mouse(wxEVT_MOTION, x);
+    Mouse(wxEVT_LEFT_UP, low + 150);
+    PumpEvents();
+
+    EXPECT_FLOAT_EQ(m_chart->m_gateLowUm, UmAt(low + 150));
+    EXPECT_EQ(data->m_gateLow, data->NearestBin(UmAt(low + 150)));
+    EXPECT_EQ(data->m_gateHigh, 300);
+    EXPECT_LT(data->m_gatedCount, gatedBefore);
+    double lowAfter = 0, highAfter = 0;
+    ASSERT_EQ(std::sscanf(LegendValueOf(RenderSvg(), "Gated Range: ").c_str(), "%lf to %lf", &lowAfter, &highAfter),
+              2);
+    EXPECT_GT(lowAfter, lowBefore + 4);
+    EXPECT_EQ(highAfter, highBefore);
+}
+
+TEST_F(GateTest, MotionThatMovesNothingComputesNothing)
+{
+    HistogramData* data = m_chart->GetData();
+    const int low = PixelOf(m_chart->m_gateLowUm);
+    const int top = static_cast<int>(m_chart->m_marginTop);
+    // Hovering over the page, and over an edge, without the button.
+    data->m_gatedCount = -1; // recomputing would overwrite it
+    for (int x = 0; x < m_chart->m_rect.width; ++x)
+        Mouse(wxEVT_MOTION, x, top + 20);
+    Mouse(wxEVT_MOTION, low, top + 20);
+    EXPECT_TRUE(m_gate->IsLeftActive());
+    EXPECT_EQ(data->m_gatedCount, -1);
+
+    // The button held on the edge: the first motion puts the edge under the
+    // mouse; moving up and down there moves it no further.
+    Mouse(wxEVT_LEFT_DOWN, low, top + 20);
+    Mouse(wxEVT_MOTION, low, top + 21);
+    const float held = m_chart->m_gateLowUm;
+    EXPECT_FLOAT_EQ(held, UmAt(low));
+    data->m_gatedCount = -1;
+    for (int y = top; y < top + 150; y += 3)
+        Mouse(wxEVT_MOTION, low, y);
+    EXPECT_TRUE(m_gate->IsLeftActive());
+    EXPECT_EQ(m_chart->m_gateLowUm, held);
+    EXPECT_EQ(data->m_gatedCount, -1);
+
+    // One pixel sideways moves it, and the statistics follow.
+    Mouse(wxEVT_MOTION, low + 1, top + 150);
+    EXPECT_GT(data->m_gatedCount, 0);
+    Mouse(wxEVT_LEFT_UP, low + 1, top + 150);
+}
+
+TEST_F(GateTest, HoverRepaintsOnlyWhenAnEdgeLightsUpOrGoesOut)
+{
+    int paints = 0;
+    m_chart->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    });
+    const int low = PixelOf(m_chart->m_gateLowUm);
+    const int high = PixelOf(m_chart->m_gateHighUm);
+    const int middle = (low + high) / 2;
+    Mouse(wxEVT_MOTION, middle);
+    PumpEvents();
+    paints = 0;
+
+    // Moving between the edges changes nothing on the page.
+    for (int x = middle - 20; x <= middle + 20; ++x)
+        Mouse(wxEVT_MOTION, x);
+    PumpEvents();
+    EXPECT_EQ(paints, 0);
+
+    // Onto the low edge: it turns red and the cursor changes.
+    Mouse(wxEVT_MOTION, low + 1);
+    EXPECT_TRUE(PumpUntil([&] { return paints > 0; }));
+    EXPECT_TRUE(m_gate->IsLeftActive());
+    // Off it again: back to grey.
+    paints = 0;
+    Mouse(wxEVT_MOTION, low + 10);
+    EXPECT_TRUE(PumpUntil([&] { return paints > 0; }));
+    EXPECT_FALSE(m_gate->IsLeftActive());
+}

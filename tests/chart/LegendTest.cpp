@@ -5,6 +5,8 @@
 #include "Grid.h"
 #include "Utils.h"
 
+#include <limits>
+
 using namespace charttest;
 
 namespace
@@ -231,16 +233,38 @@ TEST_F(LegendTest, VolumeViewChangesTheAxisOnly)
     EXPECT_NEAR(DiameterToPicoliters(10), 0.5235987755982988, 1e-15);
 }
 
-TEST_F(LegendTest, EveryExamplesDrawnGateAgreesWithItsLegend)
+namespace
 {
-    for (const char* name : {"cells-55um.csv", "cells-40um.csv", "beads-ecc.csv", "small-particles-55um.csv"})
+// The examples, and whether the upload writes each on the axis its test is
+// analysed on: an ecc tip's test is written from 2 um, as for tip type 7,
+// while its counts and gate lie on the ecc tip's 4 to 34 um axis.
+struct ExampleFile
+{
+    const char* name;
+    bool rowsOnOwnAxis;
+};
+const ExampleFile kExamples[] = {{"cells-55um.csv", true},
+                                 {"cells-40um.csv", true},
+                                 {"beads-ecc.csv", false},
+                                 {"small-particles-55um.csv", true}};
+}
+
+TEST_F(LegendTest, EveryExamplesDrawnGateLiesOnItsAxisAndItsLegendOnItsRows)
+{
+    for (const ExampleFile& example : kExamples)
     {
-        SCOPED_TRACE(name);
-        Load(Example(name));
+        SCOPED_TRACE(example.name);
+        Load(Example(example.name));
         m_chart->m_showGates = true;
+        const HistogramData& data = *m_chart->GetData();
         double low = 0, high = 0;
         const std::string range = ValueOf(RenderSvg(), "Gated Range: ");
         ASSERT_EQ(std::sscanf(range.c_str(), "%lf to %lf", &low, &high), 2) << range;
+        // The legend names the rows of the gate bins.
+        char rows[200];
+        std::snprintf(rows, sizeof rows, "%0.2f to %0.2f \xC2\xB5m", data.m_diameters[data.m_gateLow],
+                      data.m_diameters[data.m_gateHigh]);
+        EXPECT_EQ(range, rows);
 
         // The drawn gate: the white stretch between the two grey bands, in a
         // row near the plot's top where no data reaches.
@@ -260,25 +284,149 @@ TEST_F(LegendTest, EveryExamplesDrawnGateAgreesWithItsLegend)
         while (firstRightBand - 1 > lastLeftBand && isBand(firstRightBand - 1))
             --firstRightBand;
         ASSERT_LT(lastLeftBand, firstRightBand);
-        EXPECT_NEAR(lastLeftBand + 1, PixelOf(static_cast<float>(low)), 1) << range;
-        EXPECT_NEAR(firstRightBand, PixelOf(static_cast<float>(high)), 1) << range;
+        // Both edges are drawn where the gate bins lie on the test's axis,
+        // inside the plot.
+        const double lowEdge = data.BinToSize(data.m_gateLow);
+        const double highEdge = data.BinToSize(data.m_gateHigh);
+        EXPECT_GT(lowEdge, m_chart->m_xMin);
+        EXPECT_LT(highEdge, m_chart->m_xMax);
+        EXPECT_NEAR(lastLeftBand + 1, PixelOf(static_cast<float>(lowEdge)), 1) << range;
+        EXPECT_NEAR(firstRightBand, PixelOf(static_cast<float>(highEdge)), 1) << range;
+
+        // Where the rows lie on that axis, legend and drawing agree up to the
+        // cube root of the whole part of d^3 (less than 1/(3 d^2) below the
+        // edge), the file's three decimals and the legend's two.
+        if (example.rowsOnOwnAxis)
+        {
+            EXPECT_NEAR(low, lowEdge, 1 / (3 * lowEdge * lowEdge) + 0.0055) << range;
+            EXPECT_NEAR(high, highEdge, 1 / (3 * highEdge * highEdge) + 0.0055) << range;
+        }
     }
 }
 
-TEST_F(LegendTest, EveryExampleIsWrittenOnItsOwnTipsAxis)
+TEST_F(LegendTest, EveryExampleIsWrittenAsTheUploadWritesIt)
 {
-    for (const char* name : {"cells-55um.csv", "cells-40um.csv", "beads-ecc.csv", "small-particles-55um.csv"})
+    for (const ExampleFile& example : kExamples)
     {
-        SCOPED_TRACE(name);
-        Load(Example(name));
+        SCOPED_TRACE(example.name);
+        Load(Example(example.name));
         const HistogramData& data = *m_chart->GetData();
         ASSERT_EQ(data.m_diameters.size(), 1200u);
+
+        // The program's own writer, given the example's header and counts,
+        // writes the example byte for byte.
+        const std::string file = FileText(Example(example.name));
+        std::vector<int> counts;
+        for (double c : data.m_counts)
+            counts.push_back(static_cast<int>(c));
+        ASSERT_TRUE(HistogramBlockToText(StoredRecord(file.substr(0, 160), counts)));
+        const std::string& written = GetHistogramTextBuffer();
+        size_t differ = 0;
+        while (differ < file.size() && differ < written.size() && file[differ] == written[differ])
+            ++differ;
+        EXPECT_EQ(differ, file.size()) << "first difference: \"" << file.substr(differ, 20) << "\" / \""
+                                       << written.substr(std::min(differ, written.size()), 20) << "\"";
+        EXPECT_EQ(written.size(), file.size());
+
         // Each row is the lower edge of its bin on the axis the program
-        // analyses the test on, to the three decimals the file keeps.
+        // analyses the test on, to the three decimals the file keeps; an ecc
+        // test's rows start at 2 um, below its axis.
+        if (!example.rowsOnOwnAxis)
+        {
+            EXPECT_EQ(data.m_diameters[0], 2.0);
+            EXPECT_FLOAT_EQ(m_chart->m_xMin, 4);
+            continue;
+        }
         for (int i = 0; i < 1200; ++i)
         {
             const double edge = std::cbrt(6 * (data.m_minVolume + i * data.m_binVolume) / 3.141592653589793);
             ASSERT_NEAR(data.m_diameters[i], edge, 0.0015) << "row " << i;
         }
+    }
+}
+
+TEST_F(LegendTest, DenseSampleShowsOutOfRangeNeverInfOrNan)
+{
+    // Tests the instrument can store whose gated concentration overflows the
+    // coincidence correction: every count of cells-55um.csv times 110 (held
+    // at 65535), and the example itself with a sample volume of 0.40 uL.
+    const std::string example = FileText(Example("cells-55um.csv"));
+    const std::string header = example.substr(0, example.find("  "));
+    ASSERT_NE(header.find("vo=40.0,"), std::string::npos);
+    Load(Example("cells-55um.csv"));
+    std::vector<int> counts;
+    for (double c : m_chart->GetData()->m_counts)
+        counts.push_back(static_cast<int>(c));
+    std::vector<int> dense;
+    for (int c : counts)
+        dense.push_back(std::min(c * 110, 65535));
+    std::string smallVolume = header;
+    smallVolume.replace(smallVolume.find("vo=40.0,"), 8, "vo=0.40,");
+
+    struct Case
+    {
+        const char* file;
+        std::string header;
+        std::vector<int> counts;
+    };
+    const Case cases[] = {{"dense-x110.csv", header, dense}, {"vo-0.40.csv", smallVolume, counts}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const std::string path = TempPath(c.file);
+        WriteUploadedTest(path, c.header, c.counts);
+        Load(path);
+        m_chart->m_showGates = true;
+        const HistogramData& data = *m_chart->GetData();
+        ASSERT_FALSE(std::isfinite(data.m_gatedConcentration)) << data.m_gatedConcentration;
+
+        const auto texts = RenderSvg();
+        EXPECT_EQ(ValueOf(texts, "Gated Concentration: "), "out of range");
+        // The gated MPI line: no share of an infinite concentration.
+        EXPECT_EQ(ValueOf(texts, " ", 0), "out of range (Gated)");
+        // The numbers that stay finite are shown as ever.
+        EXPECT_EQ(ValueOf(texts, " ", 1), Format("%0.3f \xC2\xB5m (Gated)", data.m_gatedMeanDiameter));
+        for (const auto& t : texts)
+        {
+            std::string lower = t.text;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+            EXPECT_EQ(lower.find("inf"), std::string::npos) << t.text;
+            EXPECT_EQ(lower.find("nan"), std::string::npos) << t.text;
+        }
+    }
+}
+
+TEST_F(LegendTest, EveryValueThatIsNotFiniteShowsOutOfRange)
+{
+    Load(Example("cells-55um.csv"));
+    m_chart->m_showGates = true;
+    HistogramData& data = *m_chart->GetData();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        double* field;
+        double value;
+        const char* label;
+        int nth;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {&data.m_fitConcentration, inf, "Curve Fit Concentration: ", 0, "out of range"},
+        {&data.m_fitConcentration, nan, "Curve Fit Concentration: ", 0, "out of range"},
+        {&data.m_gatedConcentration, nan, "Gated Concentration: ", 0, "out of range"},
+        {&data.m_fitSummary.mviAdjusted, nan, "MPI:   ", 0, "out of range (Fit)"},
+        {&data.m_totalConcentration, inf, " ", 0, "out of range (Gated)"},
+        {&data.m_fitDiameter, nan, "Mean Cell Diameter: ", 0, "out of range (Fit)"},
+        {&data.m_gatedMeanDiameter, inf, " ", 1, "out of range (Gated)"},
+        {&data.m_fitVolume, inf, "Mean Cell Volume: ", 0, "out of range (Fit)"},
+        {&data.m_gatedMeanVolume, nan, " ", 2, "out of range (Gated)"},
+    };
+    for (const Case& c : cases)
+    {
+        const double kept = *c.field;
+        *c.field = c.value;
+        EXPECT_EQ(ValueOf(RenderSvg(), c.label, c.nth), c.shown) << c.label << " " << c.value;
+        *c.field = kept;
     }
 }

@@ -112,11 +112,18 @@ public:
     bool EstablishConnection(DeviceInfo& device, DeviceComm& link, int pass, bool firmwareMode) override;
 
     bool EstablishSelectedConnection(bool firmwareMode);
+    // Closes the link and connects to the device again, trying again a
+    // short pause apart until connect2_timeout has passed; every try and
+    // pause ends at the user's Cancel. False when no try succeeded.
     bool AutoReconnect(bool firmwareMode);
     bool ReadDeviceMemory(bool useBlockRead, int block, int length, std::string& output, bool* failed,
                           const wxString& label, int low, int high, bool showHeader);
     static bool VerifyChecksum(const unsigned char* data, int size, unsigned char check);
     static bool ParseDumpData(std::string& reply, int position, int count);
+    // Sends "rb" alone and reads the console's answer up to its prompt,
+    // which tells whether it knows block reads. False when the link failed
+    // and could not be re-connected, or on the user's Cancel.
+    bool ProbeBlockRead(std::string& reply);
     bool DoFetchAllFiles(bool* failed);
 
     int CommThreadGuts();

@@ -183,8 +183,9 @@ TEST_F(FirmwarePackTest, BootStrapsAsEditorsWriteThemAreTakenInTheBootLoadersFor
         SCOPED_TRACE(form.what);
         FirmwarePack pack;
         WxLogRecorder log;
-        EXPECT_TRUE(pack.InitZipRead(Pack("form.qfw", {{"bootstrap.hex", form.text}, {"kernel.cof", MakeCoff({{10, 0x20}}).file}})))
-            << pack.Problem();
+        const wxString path =
+            Pack("form.qfw", {{"bootstrap.hex", form.text}, {"kernel.cof", MakeCoff({{10, 0x20}}).file}});
+        EXPECT_TRUE(pack.InitZipRead(path)) << pack.Problem();
         EXPECT_TRUE(pack.Problem().empty());
         EXPECT_EQ(Bytes(pack.BootstrapData()), form.held);
         EXPECT_TRUE(log.Errors().empty());

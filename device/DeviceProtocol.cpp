@@ -161,12 +161,12 @@ DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::Transpo
     // outlive the queue and the device list it uses.
     if (CreateThread(wxTHREAD_JOINABLE, 0) != wxTHREAD_NO_ERROR)
     {
-        wxLogError("Could not create the DeviceProtocol worker thread!");
+        wxLogError("%s", _("Could not create the DeviceProtocol worker thread!"));
         return;
     }
     if (GetThread()->Run() != wxTHREAD_NO_ERROR)
     {
-        wxLogError("Could not run the DeviceProtocol worker thread!");
+        wxLogError("%s", _("Could not run the DeviceProtocol worker thread!"));
         return;
     }
     m_threadRunning = true;
@@ -297,8 +297,9 @@ int DeviceProtocol::CommThreadGuts()
         if (error != wxMSGQUEUE_NO_ERROR)
         {
             log_it("DeviceProtocol thread: error on actionQ.Receive() = %d!", static_cast<int>(error));
+            // The user is told of the instrument, which no request reaches now.
             if (m_ui)
-                m_ui->ReportStoppedResponding("action queue", m_taken);
+                m_ui->ReportStoppedResponding(wxString::FromUTF8(SelectedName()), m_taken);
             m_devComm.reset();
             return 8;
         }
@@ -469,7 +470,7 @@ bool DeviceProtocol::ConnectToSelectedDevice(bool firmwareMode)
     DeviceInfo* device = m_selectedDevice;
     if (m_selection < 0 || !device)
     {
-        wxLogError("ConnectToSelectedDevice: No device is selected!");
+        wxLogError("%s", _("ConnectToSelectedDevice: No device is selected!"));
         return false;
     }
     if (PostAndWait(firmwareMode ? CONNECT_FW : CONNECT,
@@ -769,7 +770,7 @@ bool DeviceProtocol::EstablishSelectedConnection(bool firmwareMode)
         return true;
     if (!HasLinkDevice())
     {
-        wxLogError("Oops, DeviceProtocol::EstablishConnection() reached with no selected device!");
+        wxLogError("%s", _("Oops, DeviceProtocol::EstablishConnection() reached with no selected device!"));
         return false;
     }
     if (!EstablishConnection(m_linkDevice, *m_devComm, 0, firmwareMode))

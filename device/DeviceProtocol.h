@@ -45,10 +45,12 @@ public:
         UPDATE_FIRMWARE = 9
     };
 
-    // One request as the worker takes it. The worker never reaches into the
-    // GUI thread's selection or settings: a connect and an upload carry a
-    // copy of the selected device, a scan the remembered serial port, an
-    // upload the data folder fixed when it was posted.
+    // One request as the worker takes it. What the worker needs of the GUI
+    // thread's selection and settings comes with it: a connect and an upload
+    // carry a copy of the selected device, a scan the remembered serial
+    // port, an upload the data folder fixed when it was posted. A firmware
+    // update does not carry its transfer: the worker calls back the one in
+    // m_fww, which the GUI thread set before it posted the action.
     struct Request
     {
         Action action = SHUTDOWN_THREAD;
@@ -163,7 +165,11 @@ private:
 
     DeviceProtocolHost* m_ui;
     std::unique_ptr<DeviceComm> m_devComm;   // the worker's
-    FirmwareTransfer* m_fww;                 // the next UPDATE_FIRMWARE's; not owned
+    // The transfer the next UPDATE_FIRMWARE calls back; not owned. Written
+    // by UpdateFirmware on the GUI thread before it posts the action (the
+    // queue's lock orders that write before the worker's read), cleared by
+    // the worker once the transfer has returned.
+    FirmwareTransfer* m_fww;
     wxMessageQueue<Request> actionQ;
     DeviceList m_devices;
     // GUI thread only: the chosen element of m_devices.

@@ -56,8 +56,9 @@ bool NameHasFolder(const wxString& name)
 
 int hex_digit(char c)
 {
-    // Upper-case digits only, as S-record tools write them: the boot loader
-    // is given nothing else.
+    // Upper-case digits only: the boot strap is put in that form before it
+    // is checked (canonical_boot_strap), and the boot loader is given
+    // nothing else.
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'A' && c <= 'F')
@@ -98,6 +99,48 @@ bool is_srecord(const std::string& line)
     }
     const size_t count = bytes[0];
     return count == bytes.size() - 1 && count >= address_bytes(line[1]) + 1 && (sum & 0xFF) == 0xFF;
+}
+
+// One line of the boot strap as the boot loader is to get it: without white
+// space at its end (the boot loader would take a blank after a record for
+// the start of a broken one) and with the hexadecimal digits a to f in upper
+// case. Anything else is left for the check to judge.
+std::string canonical_line(const std::string& line)
+{
+    const size_t last = line.find_last_not_of(" \t\v\f");
+    std::string out = last == std::string::npos ? std::string() : line.substr(0, last + 1);
+    for (char& c : out)
+    {
+        if (c >= 'a' && c <= 'f')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+// The boot strap as editors and tools write it, put in the form the boot
+// loader takes: a UTF-8 byte-order mark at the start dropped (the sender's
+// text reader skips one too) and every line as canonical_line makes it.
+// Line ends stay as they are, so every line keeps its number.
+std::string canonical_boot_strap(const std::string& text)
+{
+    static const std::string byteOrderMark = "\xEF\xBB\xBF";
+    size_t at = text.compare(0, byteOrderMark.size(), byteOrderMark) == 0 ? byteOrderMark.size() : 0;
+    std::string out;
+    out.reserve(text.size());
+    while (at < text.size())
+    {
+        size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            end = text.size();
+        out += canonical_line(text.substr(at, end - at));
+        at = end;
+        // One line end: "\r\n", "\r" or "\n".
+        if (at < text.size() && text[at] == '\r')
+            out += text[at++];
+        if (at < text.size() && text[at] == '\n')
+            out += text[at++];
+    }
+    return out;
 }
 
 bool is_termination_record(const std::string& line)
@@ -341,9 +384,16 @@ void FirmwarePack::CheckParts()
     const size_t textSize = static_cast<size_t>(m_bootstrapData->GetLength());
     const std::string text(reinterpret_cast<const char*>(textSize ? buffer_bytes(*m_bootstrapData) : nullptr),
                            textSize);
-    m_problem = boot_strap_problem(text, m_bootstrapName);
+    const std::string canonical = canonical_boot_strap(text);
+    m_problem = boot_strap_problem(canonical, m_bootstrapName);
     if (!m_problem.empty())
         return;
+    // The sender sends the boot strap's lines as the buffer holds them.
+    if (canonical != text)
+    {
+        m_bootstrapData = std::make_unique<wxMemoryOutputStream>();
+        m_bootstrapData->Write(canonical.data(), canonical.size());
+    }
 
     const uint32_t kernelBase = static_cast<uint32_t>(m_kernelOffset);
     const uint32_t resourcesBase = static_cast<uint32_t>(m_resourcesOffset);

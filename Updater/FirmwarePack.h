@@ -19,6 +19,10 @@
 // entry of each kind at most, a boot strap of well-formed S-records ending
 // with a termination record, and images that parse and fit their flash
 // regions. A pack that fails any check is not usable, and Problem() says why.
+// A boot strap as editors write it (a UTF-8 byte-order mark, blanks at line
+// ends, lower-case hexadecimal digits) is taken: its buffer then holds it in
+// the form the boot loader takes, without the mark and the blanks, in upper
+// case.
 //
 // GUI thread only. While a transfer runs the worker thread reads the
 // buffers and flags, and no read of a pack may happen then.

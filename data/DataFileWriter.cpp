@@ -9,6 +9,7 @@
 
 #include <wx/datetime.h>
 #include <wx/filename.h>
+#include <wx/intl.h>
 #include <wx/log.h>
 
 #include <cerrno>
@@ -218,7 +219,7 @@ bool save_buffer_to_file(const std::string& path, std::string* why)
     {
         wxLogDebug("nothing converted to write to %s", narrow_to_wx(path));
         if (why)
-            *why = "nothing to write";
+            *why = _("nothing to write").utf8_str().data();
         return false;
     }
 
@@ -260,9 +261,10 @@ bool save_buffer_to_file(const std::string& path, std::string* why)
         std::remove(temp.c_str());
         wxLogDebug("Error writing file: %s", narrow_to_wx(path));
         if (why)
-            *why = (error == EISDIR || error == ENOTEMPTY || error == EEXIST) ? "a folder of that name is in the way"
-                   : error != 0                                              ? std::strerror(error)
-                                                                             : "write error";
+            *why = (error == EISDIR || error == ENOTEMPTY || error == EEXIST)
+                       ? std::string(_("a folder of that name is in the way").utf8_str().data())
+                   : error != 0 ? std::string(std::strerror(error))
+                                : std::string(_("write error").utf8_str().data());
     }
     return good;
 }

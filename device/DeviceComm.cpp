@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 
+#include <wx/intl.h>
 #include <wx/log.h>
 
 namespace
@@ -74,7 +75,7 @@ bool DeviceComm::OpenDevice(DeviceInfo& device)
 {
     if (m_impl)
     {
-        wxLogError("Doh! DeviceComm::OpenDevice() with m_impl != 0!");
+        wxLogError("%s", _("Doh! DeviceComm::OpenDevice() with m_impl != 0!"));
         CloseDevice(false);
     }
     DeviceCommImpl* chosen = nullptr;
@@ -88,7 +89,7 @@ bool DeviceComm::OpenDevice(DeviceInfo& device)
     }
     if (!chosen)
     {
-        wxLogError("Doh! DeviceComm::OpenDevice(): no one supports device type %d", device.m_type);
+        wxLogError(_("Doh! DeviceComm::OpenDevice(): no one supports device type %d"), device.m_type);
         return false;
     }
     if (!chosen->Open(device))

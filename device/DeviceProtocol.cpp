@@ -47,6 +47,8 @@ constexpr size_t ID_REPLY_LENGTH = 14;
 constexpr size_t ID_TEXT_LENGTH = 10;
 constexpr size_t ID_DIGITS = 4;
 constexpr int MAX_CHECKSUM_RETRIES = 11;
+// Between two tries to re-open a link that failed.
+constexpr int RECONNECT_PAUSE_MS = 100;
 constexpr int MAX_EMPTY_REPLIES = 10;
 
 // Before a command is sent again, what is left of the bad reply and any
@@ -159,12 +161,12 @@ DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::Transpo
     // outlive the queue and the device list it uses.
     if (CreateThread(wxTHREAD_JOINABLE, 0) != wxTHREAD_NO_ERROR)
     {
-        wxLogError("Could not create the DeviceProtocol worker thread!");
+        wxLogError("%s", _("Could not create the DeviceProtocol worker thread!"));
         return;
     }
     if (GetThread()->Run() != wxTHREAD_NO_ERROR)
     {
-        wxLogError("Could not run the DeviceProtocol worker thread!");
+        wxLogError("%s", _("Could not run the DeviceProtocol worker thread!"));
         return;
     }
     m_threadRunning = true;
@@ -295,8 +297,9 @@ int DeviceProtocol::CommThreadGuts()
         if (error != wxMSGQUEUE_NO_ERROR)
         {
             log_it("DeviceProtocol thread: error on actionQ.Receive() = %d!", static_cast<int>(error));
+            // The user is told of the instrument, which no request reaches now.
             if (m_ui)
-                m_ui->ReportStoppedResponding("action queue", m_taken);
+                m_ui->ReportStoppedResponding(wxString::FromUTF8(SelectedName()), m_taken);
             m_devComm.reset();
             return 8;
         }
@@ -467,7 +470,7 @@ bool DeviceProtocol::ConnectToSelectedDevice(bool firmwareMode)
     DeviceInfo* device = m_selectedDevice;
     if (m_selection < 0 || !device)
     {
-        wxLogError("ConnectToSelectedDevice: No device is selected!");
+        wxLogError("%s", _("ConnectToSelectedDevice: No device is selected!"));
         return false;
     }
     if (PostAndWait(firmwareMode ? CONNECT_FW : CONNECT,
@@ -767,7 +770,7 @@ bool DeviceProtocol::EstablishSelectedConnection(bool firmwareMode)
         return true;
     if (!HasLinkDevice())
     {
-        wxLogError("Oops, DeviceProtocol::EstablishConnection() reached with no selected device!");
+        wxLogError("%s", _("Oops, DeviceProtocol::EstablishConnection() reached with no selected device!"));
         return false;
     }
     if (!EstablishConnection(m_linkDevice, *m_devComm, 0, firmwareMode))
@@ -782,18 +785,29 @@ bool DeviceProtocol::AutoReconnect(bool firmwareMode)
     log_it("Attempting to re-connect automatically - closing device");
     m_devComm->CloseDevice(true);
     m_connected = false;
-    if (IsAborted())
-        return false;
-    log_it("Attempting to re-connect automatically - opening device");
-    // The same handshake as a fresh connection, but the directory walk of a
-    // running upload keeps its place: starting it over would write the
-    // earlier tests again and lose the count of stored tests.
-    bool ok = HasLinkDevice() && EstablishConnection(m_linkDevice, *m_devComm, 0, firmwareMode);
-    if (ok)
+    // A port that went away with the line (a USB adapter, a Bluetooth serial
+    // port) comes back a moment later: the re-open is tried again, a pause
+    // apart, for as long as a connect gives a device to answer.
+    DeviceClock& clock = m_devComm->GetClock();
+    const DeviceClock::TimePoint giveUp = clock.Now() + std::chrono::milliseconds(connect2_timeout);
+    for (int attempt = 1; HasLinkDevice() && !IsAborted(); ++attempt)
     {
-        m_connected = true;
-        log_it("Automatic re-connect succeeded!  :-)");
-        return true;
+        log_it("Attempting to re-connect automatically - opening device");
+        // The same handshake as a fresh connection, but the directory walk of
+        // a running upload keeps its place: starting it over would write the
+        // earlier tests again and lose the count of stored tests.
+        if (EstablishConnection(m_linkDevice, *m_devComm, 0, firmwareMode))
+        {
+            m_connected = true;
+            log_it("Automatic re-connect succeeded!  :-)");
+            return true;
+        }
+        const int left = clock.MillisecondsUntil(giveUp);
+        if (left == 0)
+            break;
+        log_it("Re-connect %d failed - trying again for up to %d ms", attempt, left);
+        if (!clock.Pause(std::min(left, RECONNECT_PAUSE_MS), [this] { return IsAborted(); }))
+            break;
     }
     log_it("Failed to re-connect automatically");
     return false;
@@ -978,6 +992,19 @@ bool DeviceProtocol::ReadDeviceMemory(bool useBlockRead, int block, int length, 
     return true;
 }
 
+bool DeviceProtocol::ProbeBlockRead(std::string& reply)
+{
+    // A link that fails on the way is re-connected and the probe sent
+    // again, as every memory read is.
+    for (;;)
+    {
+        if (m_devComm->WriteData("rb\n") && m_devComm->ReadData(MEMORY_READ_TIMEOUT_MS, reply, -1, "\r\n>"))
+            return true;
+        if (IsAborted() || !AutoReconnect(false))
+            return false;
+    }
+}
+
 bool DeviceProtocol::DoFetchAllFiles(bool* failed)
 {
     bool localFailed = true;
@@ -1002,19 +1029,14 @@ bool DeviceProtocol::DoFetchAllFiles(bool* failed)
     }
     else if (rb != "yes")
     {
-        if (!m_devComm->WriteData("rb\n"))
-        {
-            fail = !IsAborted();
-            return false;
-        }
         std::string reply;
-        const bool read = m_devComm->ReadData(MEMORY_READ_TIMEOUT_MS, reply, -1, "\r\n>");
+        const bool answered = ProbeBlockRead(reply);
         if (IsAborted())
         {
             fail = false;
             return false;
         }
-        if (!read)
+        if (!answered)
             return false;
         if (ends_with(reply, "rb?") || no_rb)
         {

@@ -45,10 +45,12 @@ public:
         UPDATE_FIRMWARE = 9
     };
 
-    // One request as the worker takes it. The worker never reaches into the
-    // GUI thread's selection or settings: a connect and an upload carry a
-    // copy of the selected device, a scan the remembered serial port, an
-    // upload the data folder fixed when it was posted.
+    // One request as the worker takes it. What the worker needs of the GUI
+    // thread's selection and settings comes with it: a connect and an upload
+    // carry a copy of the selected device, a scan the remembered serial
+    // port, an upload the data folder fixed when it was posted. A firmware
+    // update does not carry its transfer: the worker calls back the one in
+    // m_fww, which the GUI thread set before it posted the action.
     struct Request
     {
         Action action = SHUTDOWN_THREAD;
@@ -112,11 +114,18 @@ public:
     bool EstablishConnection(DeviceInfo& device, DeviceComm& link, int pass, bool firmwareMode) override;
 
     bool EstablishSelectedConnection(bool firmwareMode);
+    // Closes the link and connects to the device again, trying again a
+    // short pause apart until connect2_timeout has passed; every try and
+    // pause ends at the user's Cancel. False when no try succeeded.
     bool AutoReconnect(bool firmwareMode);
     bool ReadDeviceMemory(bool useBlockRead, int block, int length, std::string& output, bool* failed,
                           const wxString& label, int low, int high, bool showHeader);
     static bool VerifyChecksum(const unsigned char* data, int size, unsigned char check);
     static bool ParseDumpData(std::string& reply, int position, int count);
+    // Sends "rb" alone and reads the console's answer up to its prompt,
+    // which tells whether it knows block reads. False when the link failed
+    // and could not be re-connected, or on the user's Cancel.
+    bool ProbeBlockRead(std::string& reply);
     bool DoFetchAllFiles(bool* failed);
 
     int CommThreadGuts();
@@ -156,7 +165,11 @@ private:
 
     DeviceProtocolHost* m_ui;
     std::unique_ptr<DeviceComm> m_devComm;   // the worker's
-    FirmwareTransfer* m_fww;                 // the next UPDATE_FIRMWARE's; not owned
+    // The transfer the next UPDATE_FIRMWARE calls back; not owned. Written
+    // by UpdateFirmware on the GUI thread before it posts the action (the
+    // queue's lock orders that write before the worker's read), cleared by
+    // the worker once the transfer has returned.
+    FirmwareTransfer* m_fww;
     wxMessageQueue<Request> actionQ;
     DeviceList m_devices;
     // GUI thread only: the chosen element of m_devices.

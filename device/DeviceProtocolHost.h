@@ -19,7 +19,7 @@ enum
     THREAD_EVENT_PROGRESS = 1,             // string: text; int: value; extra long: range
     THREAD_EVENT_NO_DEVICES = 2,
     THREAD_EVENT_CANNOT_CONNECT = 3,       // string: the device's name
-    THREAD_EVENT_STOPPED_RESPONDING = 4,   // string: the device's name, or "action queue"
+    THREAD_EVENT_STOPPED_RESPONDING = 4,   // string: the device's name
     THREAD_EVENT_DONE = 5
 };
 

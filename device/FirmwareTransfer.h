@@ -2,7 +2,8 @@
 
 // The sending side of a firmware update, as the device worker sees it: for
 // the firmware-update action the worker hands its open link to the transfer
-// that the update request named, and closes the link when it returns. The
+// that DeviceProtocol::UpdateFirmware stored before it posted the action (the
+// request itself does not name it), and closes the link when it returns. The
 // firmware wizard implements it; the device code knows nothing more of the
 // updater.
 

@@ -79,7 +79,7 @@ int UploadDialog::ShowModal()
     const bool overlapped = m_running;
     if (overlapped)
     {
-        wxLogError("oops, overlapped ShowModal() for UploadDialog!");
+        wxLogError("%s", _("oops, overlapped ShowModal() for UploadDialog!"));
         Abort();
     }
     m_running = true;

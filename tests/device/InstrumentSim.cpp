@@ -194,10 +194,68 @@ void InstrumentSim::RestartAtMemoryRead(int count)
     m_restartAt = count;
 }
 
+void InstrumentSim::HangUpAtCommand(const std::string& command, int count, int reopenAfterMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hangUpCommand = command;
+    m_hangUpAt = count;
+    m_hangUpSeen = 0;
+    m_reopenAfterMs = reopenAfterMs;
+}
+
 std::vector<std::string> InstrumentSim::MemoryReads() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_memoryReads;
+}
+
+std::string InstrumentSim::Memory(uint64_t address, size_t size) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::string bytes;
+    for (uint64_t at = address; at < address + size; ++at)
+    {
+        auto found = m_pages.find(at / 128);
+        bytes += found == m_pages.end() ? '\0' : found->second[at % 128];
+    }
+    return bytes;
+}
+
+bool InstrumentSim::HangsUpAt(const std::string& line)
+{
+    // Called with the mutex held.
+    if (m_hangUpAt <= 0 || line.substr(0, line.find(' ')) != m_hangUpCommand)
+        return false;
+    if (++m_hangUpSeen != m_hangUpAt)
+        return false;
+    m_hangUpPending = true;
+    return true;
+}
+
+bool InstrumentSim::HangUpOrReopen()
+{
+    // Called with the mutex held, between two turns of the console.
+    if (m_hangUpPending)
+    {
+        m_hangUpPending = false;
+        m_queue.clear();
+        m_line.clear();
+        m_loginState = 0;
+        if (m_reopenAfterMs < 0)
+        {
+            m_vanish = true;
+            unlink(m_path.c_str());
+            return true;
+        }
+        PseudoTerminal::Close(m_master, m_path);
+        m_reopenPending = true;
+        m_reopenAt = Clock::now() + std::chrono::milliseconds(m_reopenAfterMs);
+        return true;
+    }
+    if (!m_reopenPending || Clock::now() < m_reopenAt)
+        return true;
+    m_reopenPending = false;
+    return OpenPty();
 }
 
 std::string InstrumentSim::PageBytes(uint64_t page) const
@@ -402,6 +460,8 @@ void InstrumentSim::HandleLine(const std::string& line)
         }
         return;
     }
+    if (HangsUpAt(line))
+        return;
     auto reply = m_replies.find(line);
     if (reply != m_replies.end())
     {
@@ -485,6 +545,8 @@ void InstrumentSim::Run(Clock::time_point end)
                 if (!opened)
                     break;
             }
+            if (!HangUpOrReopen())
+                break;
         }
 
         for (;;)

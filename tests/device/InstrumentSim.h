@@ -97,8 +97,17 @@ public:
     // the port's reads fail, and the same path then leads to a fresh
     // console that asks for the login again, as after a power cycle.
     void RestartAtMemoryRead(int count);
+    // The line drops on receiving the count-th command line (1 for the
+    // first) whose first word is `command` ("rb" counts the probe "rb" and
+    // every "rb <page>"), unanswered: the port's reads fail and its path is
+    // gone. reopenAfterMs later the same path leads to a fresh console that
+    // asks for the login again, as a USB adapter or a Bluetooth serial port
+    // comes back; reopenAfterMs < 0: it never comes back. count 0: never.
+    void HangUpAtCommand(const std::string& command, int count, int reopenAfterMs);
     // The memory commands answered so far ("rb <page>" and "dump" lines).
     std::vector<std::string> MemoryReads() const;
+    // The bytes of memory from address on, as the console would give them.
+    std::string Memory(uint64_t address, size_t size) const;
 
     // Everything the console has received so far.
     std::string Received() const;
@@ -121,6 +130,8 @@ private:
     void WriteMaster(const std::string& bytes);
     bool OpenPty();
     bool HandleMemoryRead(const std::string& line);
+    bool HangsUpAt(const std::string& line);
+    bool HangUpOrReopen();
     void QueueMemoryReply(const std::string& reply);
     std::string PageBytes(uint64_t page) const;
     void NoteClient(bool open);
@@ -154,6 +165,13 @@ private:
     int m_vanishAt = 0;
     int m_restartAt = 0;
     bool m_restartPending = false;
+    std::string m_hangUpCommand;
+    int m_hangUpAt = 0;
+    int m_hangUpSeen = 0;
+    int m_reopenAfterMs = 0;
+    bool m_hangUpPending = false;
+    bool m_reopenPending = false;
+    Clock::time_point m_reopenAt;
     std::vector<std::string> m_memoryReads;
 
     bool m_cooked = false;

@@ -1,3 +1,4 @@
+#include "DataFileWriter.h"
 #include "HistogramData.h"
 #include "LogCapture.h"
 #include "ProtocolFixture.h"
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include <sys/stat.h>
@@ -82,6 +84,21 @@ protected:
         EXPECT_EQ(host.Ids().back(), THREAD_EVENT_DONE);
         const std::vector<std::string> all = sim.MemoryReads();
         return std::vector<std::string>(all.begin() + static_cast<long>(earlier.size()), all.end());
+    }
+
+    // The data folder holds the files of the first `count` stored tests,
+    // each exactly the data-file text of the record the instrument stores.
+    void ExpectFilesExact(size_t count)
+    {
+        ASSERT_EQ(Files(), Expected(count));
+        const int slots[] = {0, 2, 5};
+        for (size_t i = 0; i < count; ++i)
+        {
+            ASSERT_TRUE(HistogramBlockToText(sim.Memory(MemoryImage::Address(1 + slots[i] * 5), 5 * 512)));
+            std::ifstream in((workspace + "/" + kFiles[i]).ToStdString(), std::ios::binary);
+            const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(written, GetHistogramTextBuffer()) << kFiles[i];
+        }
     }
 
     static int Count(const std::vector<std::string>& commands, const std::string& prefix)
@@ -245,6 +262,71 @@ TEST_F(Upload, LineThatDropsIsReconnectedAndTheUploadGoesOnWhereItWas)
     EXPECT_EQ(reads[29], reads[30]);
     for (const std::string& status : host.Statuses())
         EXPECT_EQ(status.find(" of 0"), std::string::npos) << status;
+}
+
+TEST_F(Upload, LineThatComesBackWithinTheConnectTimeOutLosesNoTest)
+{
+    // The line drops, and the port comes back at the same path 0.3 s later,
+    // as a USB adapter or a Bluetooth serial port comes back: the upload
+    // re-connects and goes on. A port that never comes back still ends the
+    // upload as a device that stopped responding, the files written before
+    // it intact.
+    struct Case
+    {
+        const char* what;
+        int rbLine;          // the "rb" line the line drops on; 1 is the probe
+        int reopenAfterMs;   // -1: the port stays gone
+        size_t files;
+    };
+    const Case cases[] = {
+        {"drop at the rb probe, back 0.3 s later", 1, 300, 3},
+        {"drop in the second test, back 0.3 s later", 1 + 30, 300, 3},
+        {"drop in the second test, never back", 1 + 30, -1, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        protocol.reset();
+        clock.realPauseMs = 0;
+        // The port of the case before is back.
+        struct stat info;
+        for (int i = 0; i < 500 && stat(sim.Path().c_str(), &info) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        wxFileName::Rmdir(workspace, wxPATH_RMDIR_RECURSIVE);
+        ASSERT_TRUE(wxMkdir(workspace));
+        ASSERT_TRUE(SelectAndConnect());
+        // The port's return takes real time, and so do the pauses between
+        // the tries to open it again.
+        clock.realPauseMs = INT_MAX;
+        sim.HangUpAtCommand("rb", c.rbLine, c.reopenAfterMs);
+        host.Clear();
+        EXPECT_EQ(protocol->FetchAllFiles(), c.files == 3);
+        ASSERT_FALSE(host.Ids().empty());
+        EXPECT_EQ(host.Ids().back(), c.files == 3 ? THREAD_EVENT_DONE : THREAD_EVENT_STOPPED_RESPONDING);
+        ExpectFilesExact(c.files);
+    }
+}
+
+TEST_F(Upload, CancelWhileTheLineIsAwayEndsTheTriesToReopenIt)
+{
+    // However long the tries to re-open the port may go on, the user's
+    // Cancel ends them, and the worker is free at once.
+    connect2_timeout = 60000;
+    ASSERT_TRUE(SelectAndConnect());
+    clock.realPauseMs = INT_MAX;
+    sim.HangUpAtCommand("rb", 1 + 10, -1);
+    bool dropped = false;
+    host.cancelWhen = [&](const Report& r) {
+        dropped = dropped || r.text == "\nOpening connection";
+        return dropped;
+    };
+    host.Clear();
+    EXPECT_FALSE(protocol->FetchAllFiles());
+    EXPECT_TRUE(dropped);
+    const auto start = std::chrono::steady_clock::now();
+    protocol.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(Files().empty());
 }
 
 TEST_F(Upload, CancelBetweenReadsKeepsEarlierFilesAndWritesNoPartialTest)

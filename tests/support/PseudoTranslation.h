@@ -34,9 +34,14 @@ public:
             "mkdir -p '" + dir + "/xx' && cd '" QUOR_SOURCE_DIR "' && "
             "xgettext --language=C++ --from-code=UTF-8 -k_ -kwxTRANSLATE -kwxGetTranslation "
             "-o '" + dir + "/quorchart.pot' $(for f in " + folders + "; do echo $f/*.cpp $f/*.h; done) && "
+            // Sources whose texts are all ASCII leave the charset open, which
+            // msgfilter refuses.
+            "sed -i 's/charset=CHARSET/charset=UTF-8/' '" + dir + "/quorchart.pot' && "
             "msgen -o '" + dir + "/en.po' '" + dir + "/quorchart.pot' && "
             "LC_ALL=C.UTF-8 msgfilter --keep-header -i '" + dir + "/en.po' -o '" + po +
-            "' sed -e '1s/^/" + Marker + "/' && "
+            // A text that begins with a line feed keeps it first (msgfmt
+            // insists) and gets the marker on its second line.
+            "' sed -e '1{/^$/{n;s/^/" + Marker + "/;b};s/^/" + Marker + "/}' && "
             "msgfmt -o '" + dir + "/xx/quorchart.mo' '" + po + "'";
         m_ready = std::system(command.c_str()) == 0;
         if (!m_ready)

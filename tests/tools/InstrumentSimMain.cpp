@@ -2,6 +2,14 @@
 // end-to-end upload test: it holds three stored tests, prints the path of
 // its serial port on the first line, and ends by itself after the given
 // number of seconds (default 90).
+//
+//   instrument_sim [seconds] [--hangup-after <command>:<n>] [--reopen-after <seconds>]
+//
+// --hangup-after drops the line on the n-th command line that begins with
+// <command> ("rb:30": the 30th "rb" line, the probe "rb" counted); with
+// --reopen-after the port comes back at the same path that many seconds
+// later (fractions allowed), as a USB adapter or a Bluetooth serial port
+// does; without it the port stays gone.
 #include "InstrumentSim.h"
 #include "MemoryImage.h"
 
@@ -41,13 +49,38 @@ void LoadStoredTests(InstrumentSim& sim)
 
 int main(int argc, char** argv)
 {
-    int seconds = argc > 1 ? std::atoi(argv[1]) : 90;
+    int seconds = 90;
+    std::string hangUpCommand;
+    int hangUpAt = 0;
+    int reopenAfterMs = -1;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--hangup-after" && i + 1 < argc)
+        {
+            const std::string value = argv[++i];
+            const size_t colon = value.rfind(':');
+            hangUpCommand = value.substr(0, colon);
+            hangUpAt = colon == std::string::npos ? 0 : std::atoi(value.c_str() + colon + 1);
+        }
+        else if (arg == "--reopen-after" && i + 1 < argc)
+        {
+            reopenAfterMs = static_cast<int>(std::atof(argv[++i]) * 1000.0);
+        }
+        else
+        {
+            seconds = std::atoi(arg.c_str());
+        }
+    }
+
     InstrumentSim sim;
     if (!sim.Start(seconds * 1000))
         return 1;
     sim.SetLogin(true);
     sim.SetReply("id", {{"id\r\nQuorV 89AB\r\n>", 0}});
     LoadStoredTests(sim);
+    if (hangUpAt > 0)
+        sim.HangUpAtCommand(hangUpCommand, hangUpAt, reopenAfterMs);
     std::printf("%s\n", sim.Path().c_str());
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));

@@ -174,6 +174,24 @@ TEST_F(FirmwarePackTest, DamagedPartsAreRefusedWithTheirReason)
         << pack.Problem();
 }
 
+// A boot strap that the boot loader takes once it is put right is not
+// refused: the pack holds it put right, as the sender is to send it.
+TEST_F(FirmwarePackTest, BootStrapsAsEditorsWriteThemAreTakenInTheBootLoadersForm)
+{
+    for (const BootstrapForm& form : BootstrapForms())
+    {
+        SCOPED_TRACE(form.what);
+        FirmwarePack pack;
+        WxLogRecorder log;
+        const wxString path =
+            Pack("form.qfw", {{"bootstrap.hex", form.text}, {"kernel.cof", MakeCoff({{10, 0x20}}).file}});
+        EXPECT_TRUE(pack.InitZipRead(path)) << pack.Problem();
+        EXPECT_TRUE(pack.Problem().empty());
+        EXPECT_EQ(Bytes(pack.BootstrapData()), form.held);
+        EXPECT_TRUE(log.Errors().empty());
+    }
+}
+
 TEST_F(FirmwarePackTest, PathCheckRefusesWithoutTouchingTheEarlierRead)
 {
     const std::string k1 = MakeCoff({{10, 0x20}}, 1).file;

@@ -256,6 +256,28 @@ TEST_F(Transfer, BootstrapLinesAndQuietReply)
     EXPECT_TRUE(rig.sim.WaitPoweredDown(3000));
 }
 
+// A boot strap written with lower-case digits, a byte-order mark or blanks
+// at line ends reaches the boot loader as the plain one does: the same
+// records, in upper case, nothing between them, no complaint.
+TEST(TransferOfBootStrapForms, TheBootLoaderGetsPlainRecords)
+{
+    const Coff kernel = MakeCoff({{10, 0x20}}, 2);
+    for (const BootstrapForm& form : BootstrapForms())
+    {
+        SCOPED_TRACE(form.what);
+        FakeOwner owner;
+        Rig rig(&owner);
+        ASSERT_TRUE(rig.Start({{"bootstrap.hex", form.text}, {"kernel.cof", kernel.file}})) << rig.pack.Problem();
+        EXPECT_TRUE(rig.Send());
+        EXPECT_EQ(rig.sim.Received().substr(0, BootstrapSent().size()), BootstrapSent());
+        EXPECT_EQ(rig.sim.Bootstrap(), BootstrapSent());
+        EXPECT_EQ(rig.sim.Complaints(), 0);
+        EXPECT_EQ(rig.events.notices[0].range, 4);   // every line counts, as in the file
+        EXPECT_EQ(rig.sim.Flash(0x100000, 10), kernel.payload);
+        EXPECT_TRUE(rig.sim.WaitPoweredDown(3000));
+    }
+}
+
 // Bytes the boot loader sent before it was asked, or sends late and in
 // bursts, are never taken for its answer to a record: the transfer waits for
 // the whole "Executing..." line and drops what came before or after it.

@@ -123,6 +123,31 @@ inline std::string BootstrapSent()
     return "S00600004844521BS1130000285F245F2212226A000424290008237C2AS9030000FC";
 }
 
+// The same boot strap as editors and tools may write it, each a form the
+// boot loader takes once it is put right: its text, and the text the pack
+// then holds (that of Bootstrap() unless the form has other line ends).
+struct BootstrapForm
+{
+    const char* what;
+    std::string text;
+    std::string held;
+};
+
+inline std::vector<BootstrapForm> BootstrapForms()
+{
+    const std::string lower =
+        "S00600004844521b\r\nS1130000285f245f2212226a000424290008237c2a\r\n\r\nS9030000fc";
+    return {
+        {"lower-case digits", lower, Bootstrap()},
+        {"a byte-order mark", "\xEF\xBB\xBF" + Bootstrap(), Bootstrap()},
+        {"blanks at line ends",
+         "S00600004844521B  \r\nS1130000285F245F2212226A000424290008237C2A\t\r\n \t\r\nS9030000FC ", Bootstrap()},
+        {"all three, with line feeds alone",
+         "\xEF\xBB\xBFS00600004844521b \nS1130000285f245f2212226a000424290008237c2a\f\n\nS9030000fc\t\n",
+         "S00600004844521B\nS1130000285F245F2212226A000424290008237C2A\n\nS9030000FC\n"},
+    };
+}
+
 // A small usable pack: the boot strap and a kernel of 300 bytes.
 inline std::vector<PackEntry> SmallPack()
 {
@@ -159,7 +184,13 @@ inline std::vector<DamagedPack> DamagedPacks()
          "Line 2 of \"bootstrap.hex\" is not a well-formed S-record"},
         {"boot strap in another format", withBootstrap(":00000001FF\n"),
          "Line 1 of \"bootstrap.hex\" is not a well-formed S-record"},
-        {"boot strap in lower case", withBootstrap("S00600004844521b\nS9030000fc\n"),
+        {"boot strap with a blank inside a record", withBootstrap("S00600004844 521B\nS9030000FC\n"),
+         "Line 1 of \"bootstrap.hex\" is not a well-formed S-record"},
+        {"boot strap whose line begins with a blank", withBootstrap("S00600004844521B\n S9030000FC\n"),
+         "Line 2 of \"bootstrap.hex\" is not a well-formed S-record"},
+        {"boot strap with a lower-case record mark", withBootstrap("s00600004844521b\nS9030000fc\n"),
+         "Line 1 of \"bootstrap.hex\" is not a well-formed S-record"},
+        {"boot strap in UTF-16", withBootstrap(std::string("\xFF\xFES\0" "9\0" "0\0" "3\0", 10)),
          "Line 1 of \"bootstrap.hex\" is not a well-formed S-record"},
         {"boot strap that never starts", withBootstrap("S00600004844521B\r\n"),
          "\"bootstrap.hex\" does not end with a termination record (S7, S8 or S9)"},

@@ -255,6 +255,19 @@ inline const SvgText* FindText(const std::vector<SvgText>& texts, const std::str
     return nullptr;
 }
 
+// The value drawn right of a legend label (the nth such label) in an SVG
+// rendering.
+inline std::string LegendValueOf(const std::vector<SvgText>& texts, const std::string& label, int nth = 0)
+{
+    const SvgText* l = FindText(texts, label, nth);
+    if (!l)
+        return "<missing label>";
+    for (const auto& t : texts)
+        if (&t != l && t.y == l->y && t.x > l->x + l->width && t.x < l->x + l->width + 10)
+            return t.text;
+    return "<missing value>";
+}
+
 // A frame holding one chart page whose client area has the requested size.
 class ChartFixture : public ::testing::Test
 {

@@ -353,21 +353,6 @@ TEST_F(GateHoverTest, InTheVolumeViewMotionDoesNotMoveTheGate)
     EXPECT_EQ(State(), loaded);
 }
 
-namespace
-{
-// The value drawn right of a legend label in an SVG rendering.
-std::string LegendValueOf(const std::vector<SvgText>& texts, const std::string& label)
-{
-    const SvgText* l = FindText(texts, label);
-    if (!l)
-        return "<missing label>";
-    for (const auto& t : texts)
-        if (&t != l && t.y == l->y && t.x > l->x + l->width && t.x < l->x + l->width + 10)
-            return t.text;
-    return "<missing value>";
-}
-}
-
 TEST_F(GateTest, UploadedEccTestsLowEdgeIsDraggedToNarrowTheGate)
 {
     // An ecc tip's test as the upload writes it: the rows from 2 um, while

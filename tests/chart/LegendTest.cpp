@@ -17,13 +17,7 @@ protected:
     // The value drawn to the right of a legend label (the nth such label).
     std::string ValueOf(const std::vector<SvgText>& texts, const std::string& label, int nth = 0)
     {
-        const SvgText* l = FindText(texts, label, nth);
-        if (!l)
-            return "<missing label>";
-        for (const auto& t : texts)
-            if (&t != l && t.y == l->y && t.x > l->x + l->width && t.x < l->x + l->width + 10)
-                return t.text;
-        return "<missing value>";
+        return LegendValueOf(texts, label, nth);
     }
 
     static std::string Format(const char* format, double v)

@@ -112,7 +112,16 @@ bool FirmwareSender::IsAborted(DeviceComm& link)
 
 bool FirmwareSender::IsStopped(DeviceComm& link) const
 {
+    if (m_recordsToFinish > 0)
+        return false;
     return IsAborted(link) || (m_stopOnCancel && m_cancelled);
+}
+
+void FirmwareSender::SetRecordsToFinish(int records)
+{
+    m_recordsToFinish = records;
+    if (m_ownersRecordsToFinish)
+        *m_ownersRecordsToFinish = records;
 }
 
 bool FirmwareSender::Pause(DeviceComm& link, int ms)
@@ -194,11 +203,24 @@ int FirmwareSender::ReadAnswer(DeviceComm& link)
     }
 }
 
-bool FirmwareSender::SendFiles(DeviceComm& link)
+bool FirmwareSender::SendFiles(DeviceComm& link, std::atomic<int>* recordsToFinish)
 {
     m_errorReported = false;
     m_stopOnCancel = true;
     FinalNotice finalNotice(*this);
+    // The owner's counter follows this transfer only: it is back at 0, and
+    // let go, before the final notice.
+    struct OwnersCounter
+    {
+        FirmwareSender& sender;
+        ~OwnersCounter()
+        {
+            sender.SetRecordsToFinish(0);
+            sender.m_ownersRecordsToFinish = nullptr;
+        }
+    } counter{*this};
+    m_ownersRecordsToFinish = recordsToFinish;
+    SetRecordsToFinish(0);
 
     bool ok = false;
     if (m_pack && m_pack->IsUsable())
@@ -346,10 +368,20 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
     m_acks = 0;
     m_naks = 0;
 
+    // An image that is not cancellable is written whole once its first
+    // record has gone: from then on its records still to be answered are
+    // counted, and while they are, neither the user's cancel nor the owner's
+    // abort stops it.
+    int recordsLeft = static_cast<int>((image.LoadableBytes() + FLASH_RECORD_DATA - 1) / FLASH_RECORD_DATA);
+    struct CountEnds
+    {
+        FirmwareSender& sender;
+        ~CountEnds() { sender.SetRecordsToFinish(0); }
+    } countEnds{*this};
     bool done = image.LoadableBytes() == 0;
     while (!done)
     {
-        if (IsAborted(link))
+        if (RecordsToFinish() == 0 && IsAborted(link))
         {
             log_it("Stopped: the device link was aborted");
             return false;
@@ -359,8 +391,11 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
             log_it("Cancelled by user!");
             return false;
         }
+        if (!cancellable)
+            SetRecordsToFinish(recordsLeft);
         if (!SendSectionRecord(link, image, done))
             return false;
+        --recordsLeft;
     }
     log_it("Finished %s; acks: %d, naks: %d", m_partName.utf8_str().data(), m_acks, m_naks);
     return true;

@@ -397,7 +397,8 @@ TEST_F(FirmwareWizardTest, AnOpenTransferKeepsTheWizardUntilTheFinalNotice)
         error->SetInt(-1);
         error->SetExtraLong(-1);
         wxQueueEvent(wizard, error);
-        wizard->SendFiles(nullptr);
+        std::atomic<int> recordsToFinish{0};
+        wizard->SendFiles(nullptr, recordsToFinish);
     });
     worker.join();
     wxTEST_DIALOG(PumpUntil([this] { return !m_wizard; }),

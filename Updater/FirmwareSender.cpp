@@ -112,8 +112,6 @@ bool FirmwareSender::IsAborted(DeviceComm& link)
 
 bool FirmwareSender::IsStopped(DeviceComm& link) const
 {
-    if (m_recordsToFinish > 0)
-        return false;
     return IsAborted(link) || (m_stopOnCancel && m_cancelled);
 }
 
@@ -369,9 +367,9 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
     m_naks = 0;
 
     // An image that is not cancellable is written whole once its first
-    // record has gone: from then on its records still to be answered are
-    // counted, and while they are, neither the user's cancel nor the owner's
-    // abort stops it.
+    // record has gone: the user's cancel does not stop it, and its records
+    // still to be answered are counted for the link's owner, which is not
+    // aborted while any are left.
     int recordsLeft = static_cast<int>((image.LoadableBytes() + FLASH_RECORD_DATA - 1) / FLASH_RECORD_DATA);
     struct CountEnds
     {
@@ -381,7 +379,7 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
     bool done = image.LoadableBytes() == 0;
     while (!done)
     {
-        if (RecordsToFinish() == 0 && IsAborted(link))
+        if (IsAborted(link))
         {
             log_it("Stopped: the device link was aborted");
             return false;

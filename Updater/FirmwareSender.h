@@ -22,9 +22,10 @@
 // loader, when the user has cancelled: it looks between records and inside
 // every wait and pause. Once the boot loader's first record has gone, nothing
 // but a failed link ends it before its last one: an instrument with half a
-// boot loader could not take any later update. Meanwhile the sender counts
-// the boot loader's records still to be answered where the link's owner can
-// see them, so that the owner's abort waits for them too.
+// boot loader could not take any later update. The user's cancel does not
+// stop it, and the sender counts its records still to be answered where the
+// link's owner sees them: the owner is not aborted while there are any (see
+// FirmwareTransfer).
 //
 // The owner (the wizard) keeps this object, the pack and the target alive
 // until the final notice has arrived, also after a cancel.
@@ -155,7 +156,7 @@ private:
     // The program is closing: the link's owner is aborted.
     static bool IsAborted(DeviceComm& link);
     // The program is closing, or the user cancelled while the current stage
-    // may be cut short; never while the boot loader is being written.
+    // may be cut short.
     bool IsStopped(DeviceComm& link) const;
     // Pauses ms on the link's clock, in short steps; false when stopped meanwhile.
     bool Pause(DeviceComm& link, int ms);

@@ -115,6 +115,13 @@ bool FirmwareSender::IsStopped(DeviceComm& link) const
     return IsAborted(link) || (m_stopOnCancel && m_cancelled);
 }
 
+void FirmwareSender::SetRecordsToFinish(int records)
+{
+    m_recordsToFinish = records;
+    if (m_ownersRecordsToFinish)
+        *m_ownersRecordsToFinish = records;
+}
+
 bool FirmwareSender::Pause(DeviceComm& link, int ms)
 {
     return link.GetClock().Pause(ms, [&] { return IsStopped(link); });
@@ -194,11 +201,24 @@ int FirmwareSender::ReadAnswer(DeviceComm& link)
     }
 }
 
-bool FirmwareSender::SendFiles(DeviceComm& link)
+bool FirmwareSender::SendFiles(DeviceComm& link, std::atomic<int>* recordsToFinish)
 {
     m_errorReported = false;
     m_stopOnCancel = true;
     FinalNotice finalNotice(*this);
+    // The owner's counter follows this transfer only: it is back at 0, and
+    // let go, before the final notice.
+    struct OwnersCounter
+    {
+        FirmwareSender& sender;
+        ~OwnersCounter()
+        {
+            sender.SetRecordsToFinish(0);
+            sender.m_ownersRecordsToFinish = nullptr;
+        }
+    } counter{*this};
+    m_ownersRecordsToFinish = recordsToFinish;
+    SetRecordsToFinish(0);
 
     bool ok = false;
     if (m_pack && m_pack->IsUsable())
@@ -346,6 +366,16 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
     m_acks = 0;
     m_naks = 0;
 
+    // An image that is not cancellable is written whole once its first
+    // record has gone: the user's cancel does not stop it, and its records
+    // still to be answered are counted for the link's owner, which is not
+    // aborted while any are left.
+    int recordsLeft = static_cast<int>((image.LoadableBytes() + FLASH_RECORD_DATA - 1) / FLASH_RECORD_DATA);
+    struct CountEnds
+    {
+        FirmwareSender& sender;
+        ~CountEnds() { sender.SetRecordsToFinish(0); }
+    } countEnds{*this};
     bool done = image.LoadableBytes() == 0;
     while (!done)
     {
@@ -359,8 +389,11 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
             log_it("Cancelled by user!");
             return false;
         }
+        if (!cancellable)
+            SetRecordsToFinish(recordsLeft);
         if (!SendSectionRecord(link, image, done))
             return false;
+        --recordsLeft;
     }
     log_it("Finished %s; acks: %d, naks: %d", m_partName.utf8_str().data(), m_acks, m_naks);
     return true;

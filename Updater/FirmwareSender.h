@@ -20,7 +20,12 @@
 // It stops early, at the latest about 100 ms after it is asked, when the
 // link's owner is aborted (the program is closing) and, outside the boot
 // loader, when the user has cancelled: it looks between records and inside
-// every wait and pause.
+// every wait and pause. Once the boot loader's first record has gone, nothing
+// but a failed link ends it before its last one: an instrument with half a
+// boot loader could not take any later update. The user's cancel does not
+// stop it, and the sender counts its records still to be answered where the
+// link's owner sees them: the owner is not aborted while there are any (see
+// FirmwareTransfer).
 //
 // The owner (the wizard) keeps this object, the pack and the target alive
 // until the final notice has arrived, also after a cancel.
@@ -104,8 +109,13 @@ public:
 
     // Worker thread. The whole transfer: boot strap, images, power-down,
     // "DONE"; then, whatever happened, the final notice. True when all of
-    // it succeeded.
-    bool SendFiles(DeviceComm& link);
+    // it succeeded. recordsToFinish, when given, follows RecordsToFinish
+    // during the call (the link's owner reads it).
+    bool SendFiles(DeviceComm& link, std::atomic<int>* recordsToFinish = nullptr);
+
+    // Any thread: the boot loader's records still to be answered, from its
+    // first record on; 0 before it and after it.
+    int RecordsToFinish() const { return m_recordsToFinish; }
 
     // The steps of a transfer, on the worker thread.
     // The boot strap between two drains of stale input; its reply wait
@@ -114,7 +124,8 @@ public:
     // The present images in order, the power-down and "DONE".
     bool SendCoffFiles(DeviceComm& link);
     // One image, the part stream over its buffer laid out as image says;
-    // cancellable images stop before their next record once cancel is set.
+    // cancellable images stop before their next record once cancel is set,
+    // the others are written whole once their first record has gone.
     bool SendCoffFile(DeviceComm& link, const CoffImage& image, bool cancellable);
     // Fills the next record from the part stream and sends it; sets done
     // after the image's last record.
@@ -137,6 +148,7 @@ public:
 
 private:
     void ReportError(const wxString& title, const wxString& message);
+    void SetRecordsToFinish(int records);
     bool Reconnect(DeviceComm& link, uint32_t block);
     // Moves m_sectionIndex onto the next loadable section from where it stands.
     void SkipUnloadable(const CoffImage& image);
@@ -170,6 +182,8 @@ private:
     bool m_errorReported = false;
     // The current stage ends on the user's cancel (the boot loader's does not).
     bool m_stopOnCancel = true;
+    std::atomic<int> m_recordsToFinish{0};
+    std::atomic<int>* m_ownersRecordsToFinish = nullptr;   // worker only
 
     wxString m_partName;   // the part being sent, as the pack names it
     int32_t m_loadOffset = 0;

@@ -315,6 +315,10 @@ void FirmwareWizard::BeginUpdate()
     if (m_updateButton)
         m_updateButton->Disable();
     EnableButton(wxID_BACKWARD, false);
+    // The disabled Update button had the keyboard focus: without a new one
+    // no key reaches the wizard, and Escape would no longer ask to cancel.
+    if (wxWindow* cancel = wxWindow::FindWindowById(wxID_CANCEL, this))
+        cancel->SetFocus();
     m_sender.SetUpdating(true);
     m_sender.SetCancelled(false);
 }
@@ -446,7 +450,7 @@ void FirmwareWizard::ResetTransferControls()
     Refresh();
 }
 
-bool FirmwareWizard::SendFiles(DeviceComm* link)
+bool FirmwareWizard::SendFiles(DeviceComm* link, std::atomic<int>& recordsToFinish)
 {
     if (!link)
     {
@@ -455,5 +459,5 @@ bool FirmwareWizard::SendFiles(DeviceComm* link)
         m_sender.ReportFwProgress(wxEmptyString, -2, -1);
         return false;
     }
-    return m_sender.SendFiles(*link);
+    return m_sender.SendFiles(*link, &recordsToFinish);
 }

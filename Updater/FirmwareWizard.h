@@ -54,7 +54,7 @@ public:
     // FirmwareTransfer, worker thread, for the firmware-update action: the
     // whole transfer over the open link. Ends with the final notice whatever
     // happens.
-    bool SendFiles(DeviceComm* link) override;
+    bool SendFiles(DeviceComm* link, std::atomic<int>& recordsToFinish) override;
 
     // FirmwarePageHost: the pages hand over their controls while being built.
     void SetPackPathText(wxTextCtrl* field) override { m_packPathText = field; }

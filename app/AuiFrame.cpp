@@ -27,9 +27,11 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/progdlg.h>
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -170,15 +172,17 @@ wxBEGIN_EVENT_TABLE(AuiFrame, wxFrame)
     EVT_AUINOTEBOOK_PAGE_CLOSE(wxID_ANY, AuiFrame::OnPageClose)
     EVT_AUINOTEBOOK_PAGE_CLOSED(wxID_ANY, AuiFrame::OnNotebookPageClosed)
     EVT_MENU(wxID_EXIT, AuiFrame::OnExit)
+    EVT_CLOSE(AuiFrame::OnClose)
     EVT_MENU(wxID_ABOUT, AuiFrame::OnAbout)
     EVT_AUI_PANE_CLOSE(AuiFrame::OnPaneClose)
 wxEND_EVENT_TABLE()
 
 AuiFrame::AuiFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                    const wxSize& size, long style)
-    : wxFrame(parent, id, title, pos, size, style), m_mgr(nullptr, wxAUI_MGR_DEFAULT)
+    : wxFrame(parent, id, title, pos, size, style), m_mgr(nullptr, wxAUI_MGR_DEFAULT), m_bootLoaderWatch(this)
 {
     Init();
+    Bind(wxEVT_TIMER, &AuiFrame::OnBootLoaderWatch, this, m_bootLoaderWatch.GetId());
 
     SetIcon(wxIcon(quor_icon_xpm));
 
@@ -694,6 +698,98 @@ void AuiFrame::OnExit(wxCommandEvent&)
     Close(true);
 }
 
+namespace
+{
+// How often the frame looks at a boot loader being written.
+constexpr int BOOT_LOADER_WATCH_MS = 200;
+
+wxString FinishingText(int recordsLeft)
+{
+    return wxString::Format(_("Finishing the boot loader so that the instrument can still be updated.\n"
+                              "Records left: %d"),
+                            recordsLeft);
+}
+}
+
+void AuiFrame::OnClose(wxCloseEvent& event)
+{
+    // An instrument left with half a boot loader could not take any later
+    // update: while one is being written the frame stays, also for File >
+    // Exit's close that cannot be vetoed, and goes by itself once the boot
+    // loader's last record is answered or the link has failed.
+    if (m_finishingDialog || BootLoaderRecordsLeft() > 0)
+    {
+        if (event.CanVeto())
+            event.Veto();
+        FinishBootLoaderBeforeClosing();
+        return;
+    }
+    event.Skip();
+}
+
+int AuiFrame::BootLoaderRecordsLeft() const
+{
+    return m_deviceUI ? m_deviceUI->BootLoaderRecordsLeft() : 0;
+}
+
+void AuiFrame::WatchBootLoader(FirmwareWizard* wizard)
+{
+    m_updateWizard = wizard;
+    if (!m_bootLoaderWatch.IsRunning())
+        m_bootLoaderWatch.Start(BOOT_LOADER_WATCH_MS);
+    ShowBootLoaderStatus(BootLoaderRecordsLeft());
+}
+
+void AuiFrame::FinishBootLoaderBeforeClosing()
+{
+    if (m_finishingDialog)
+        return;   // a second Quit while the first one waits
+    const int left = BootLoaderRecordsLeft();
+    m_finishingRange = left;
+    m_finishingDialog = new wxProgressDialog(_("Quitting QuorChart"), FinishingText(left), left, this, wxPD_APP_MODAL);
+    if (!m_bootLoaderWatch.IsRunning())
+        m_bootLoaderWatch.Start(BOOT_LOADER_WATCH_MS);
+}
+
+void AuiFrame::ShowBootLoaderStatus(int recordsLeft)
+{
+    if (recordsLeft > 0)
+    {
+        SetStatusText(wxString::Format(_("Still writing the boot loader to the instrument (records left: %d)"),
+                                       recordsLeft));
+        m_statusShowsBootLoader = true;
+    }
+    else if (m_statusShowsBootLoader)
+    {
+        SetStatusText(_("Ready"));
+        m_statusShowsBootLoader = false;
+    }
+}
+
+void AuiFrame::OnBootLoaderWatch(wxTimerEvent&)
+{
+    const int left = BootLoaderRecordsLeft();
+    ShowBootLoaderStatus(left);
+    if (m_finishingDialog)
+    {
+        if (left > 0)
+        {
+            // Never the whole range: a generic progress dialog at its end
+            // would wait for the user.
+            m_finishingDialog->Update(std::max(0, m_finishingRange - left), FinishingText(left));
+            return;
+        }
+        m_bootLoaderWatch.Stop();
+        m_finishingDialog->Destroy();
+        m_finishingDialog = nullptr;
+        Close(true);
+        return;
+    }
+    // The transfer may still be about to begin its boot loader.
+    if (left == 0 && !(m_updateWizard && m_updateWizard->IsTransferOpen()))
+        m_bootLoaderWatch.Stop();
+}
+
 DeviceRelatedUI* AuiFrame::GetDeviceUI()
 {
     if (!m_deviceUI)
@@ -719,6 +815,10 @@ void AuiFrame::OnUpdateFirmware(wxCommandEvent&)
 {
     auto* wizard = new FirmwareWizard(GetDeviceUI(), nullptr, ID_FIRMWARE_WIZARD, wxDefaultPosition);
     wizard->Run();
+    // A Cancel confirmed during the boot loader ends the wizard while the
+    // boot loader is still written in full.
+    if (wizard->IsTransferOpen())
+        WatchBootLoader(wizard);
     // The wizard stays until the worker's last notice of a transfer has come.
     wizard->Destroy();
 }

@@ -2,12 +2,16 @@
 
 #include <wx/aui/aui.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <memory>
 
 class AuiFrame;
 class ChartWin;
 class DeviceRelatedUI;
+class FirmwareWizard;
+class wxGenericProgressDialog;
 class HtmlWindow;
 class TreeView;
 class wxLogWindow;
@@ -68,6 +72,15 @@ private:
     // The device operations object, made on first use; a later use starts
     // from a fresh device selection.
     DeviceRelatedUI* GetDeviceUI();
+    // The records of a boot loader still being written, else 0.
+    int BootLoaderRecordsLeft() const;
+    // After an update whose wizard has gone while its boot loader is still
+    // being written: the status bar says so until the boot loader ends.
+    void WatchBootLoader(FirmwareWizard* wizard);
+    // The frame's close waits for the boot loader's last record in a
+    // progress dialog, and the frame then closes itself.
+    void FinishBootLoaderBeforeClosing();
+    void ShowBootLoaderStatus(int recordsLeft);
     // Selects the page that shows the data file at `path` (the same file,
     // however the path is written); false when there is none.
     bool SelectPageShowing(const wxString& path);
@@ -115,6 +128,8 @@ private:
     void OnPageClose(wxAuiNotebookEvent& event);
     void OnNotebookPageClosed(wxAuiNotebookEvent& event);
     void OnExit(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnBootLoaderWatch(wxTimerEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnPaneClose(wxAuiManagerEvent& event);
     // Passed on to the toolkit's own handling.
@@ -129,6 +144,14 @@ private:
     HtmlWindow* m_startPage = nullptr;
     std::unique_ptr<DeviceRelatedUI> m_deviceUI;
     std::unique_ptr<wxLogWindow> m_logWindow;
+
+    // A boot loader being written after its wizard has gone.
+    wxTimer m_bootLoaderWatch;
+    wxWeakRef<FirmwareWizard> m_updateWizard;   // its transfer may still start one
+    bool m_statusShowsBootLoader = false;
+    // Shown while a close waits for the boot loader; a child of the frame.
+    wxGenericProgressDialog* m_finishingDialog = nullptr;
+    int m_finishingRange = 0;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -143,8 +143,8 @@ DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::Transpo
       m_clock(clock),
       m_posted(0),
       m_taken(0),
-      m_cancelledUpTo(0),
       m_shuttingDown(false),
+      m_recordsToFinish(0),
       m_threadRunning(false),
       m_linkDevice(0, 0),
       m_learnedDevice(0, 0),
@@ -180,6 +180,8 @@ DeviceProtocol::~DeviceProtocol()
     // Whatever the worker runs or has queued stops at its next look
     // (within DeviceClock::STOP_POLL_MS), so that the program's exit does
     // not wait for a device action; the disconnect and the shutdown still run.
+    // A boot loader being written is the exception: it goes on to its last
+    // record, and the wait below lasts until then.
     m_shuttingDown = true;
     if (!PostAction(SHUTDOWN_THREAD))
         log_it("Error on actionQ.Post(SHUTDOWN_THREAD) to DeviceProtocol thread");
@@ -217,13 +219,40 @@ bool DeviceProtocol::PostRequest(Request request)
 
 void DeviceProtocol::CancelRequest()
 {
-    m_cancelledUpTo = m_posted.load();
+    CancelRequestsFrom(m_posted);
+}
+
+void DeviceProtocol::CancelRequestsFrom(unsigned first)
+{
+    const unsigned last = m_posted;
+    if (first == 0 || first > last)
+        return;
+    const unsigned taken = m_taken;
+    std::lock_guard<std::mutex> lock(m_cancelMutex);
+    m_cancelled.erase(std::remove_if(m_cancelled.begin(), m_cancelled.end(),
+                                     [taken](const std::pair<unsigned, unsigned>& range) {
+                                         return range.second < taken;
+                                     }),
+                      m_cancelled.end());
+    m_cancelled.emplace_back(first, last);
+}
+
+bool DeviceProtocol::IsCancelled(unsigned request) const
+{
+    std::lock_guard<std::mutex> lock(m_cancelMutex);
+    return std::any_of(m_cancelled.begin(), m_cancelled.end(), [request](const std::pair<unsigned, unsigned>& range) {
+        return range.first <= request && request <= range.second;
+    });
 }
 
 bool DeviceProtocol::IsAborted() const
 {
-    const unsigned cancelled = m_cancelledUpTo;
-    return m_shuttingDown || (cancelled != 0 && m_taken <= cancelled);
+    // An instrument left with half a boot loader could not take any later
+    // update: once the transfer has begun writing one, only a failed link
+    // ends it.
+    if (m_recordsToFinish > 0)
+        return false;
+    return m_shuttingDown || IsCancelled(m_taken);
 }
 
 bool DeviceProtocol::IsCurrentReport(const wxThreadEvent& event) const
@@ -403,7 +432,8 @@ bool DeviceProtocol::RunRequest(const Request& request, bool& failed)
             if (debug_level != 0)
                 log_it("Logging switched to file-only");
             log_file_only = true;
-            m_fww->SendFiles(m_devComm.get());
+            m_fww->SendFiles(m_devComm.get(), m_recordsToFinish);
+            m_recordsToFinish = 0;
             m_fww = nullptr;
             log_file_only = false;
             if (debug_level != 0)
@@ -509,13 +539,15 @@ DeviceProtocol::RequestEnd DeviceProtocol::PostAndWait(Action action, const wxSt
         log_it("Error on actionQ.Post(%s) to DeviceProtocol thread", actionName);
         return RequestEnd::NotPosted;
     }
+    const unsigned request = m_posted;
     const int result = m_ui ? m_ui->RunProgressDialog() : wxID_CANCEL;
     log_it("%s(): RunProgressDialog() returned %d (OK = %d, CANCEL = %d)", operation, result, wxID_OK, wxID_CANCEL);
     if (result != wxID_CANCEL)
         return RequestEnd::Reported;
     // The user's Cancel, or a failure report: the worker drops the request
-    // at its next look, and the device is let go.
-    CancelRequest();
+    // at its next look, and the device is let go. A firmware transfer that
+    // the worker still runs from before is not this dialog's to end.
+    CancelRequestsFrom(request);
     Disconnect(true);
     return RequestEnd::Cancelled;
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/event.h>
@@ -90,11 +91,16 @@ public:
     // Queues one action for the worker, with what it needs of the GUI
     // thread's state; false when the queue refuses it.
     bool PostAction(Action action);
-    // Cancels the request posted last (and whatever the worker still runs
-    // of earlier ones): the worker skips it when it has not started it yet,
-    // and otherwise stops it at its next look, within DeviceClock::STOP_POLL_MS
-    // of waiting. A later request is not affected.
+    // Cancels the request posted last: the worker skips it when it has not
+    // started it yet, and otherwise stops it at its next look, within
+    // DeviceClock::STOP_POLL_MS of waiting. Neither an earlier request nor a
+    // later one is affected: a Cancel never ends a firmware transfer that the
+    // worker is still running.
     void CancelRequest();
+    // GUI thread: the records of the boot loader still to be answered while
+    // a firmware transfer writes it, else 0. Until they are, nothing but a
+    // failed link ends the transfer, and the destructor waits for them.
+    int RecordsToFinish() const { return m_recordsToFinish; }
     // After FetchAllFiles: the tests the upload could not save, one line
     // each naming the test and why; empty when all were saved, and after an
     // upload that was cancelled or failed.
@@ -107,7 +113,8 @@ public:
     static void LogParameters();
 
     // Worker thread (DeviceCommOwner): the request the worker runs was
-    // cancelled, or the object is going away.
+    // cancelled, or the object is going away; never while a boot loader is
+    // being written.
     bool IsAborted() const override;
     void ReportProgress(const wxString& text, int value, int range) override;
     std::string GetSerialPort() const override { return m_scanSerialPort; }
@@ -149,6 +156,10 @@ private:
     RequestEnd PostAndWait(Action action, const wxString& title, const wxString& status, const char* operation,
                            const char* actionName);
     bool PostRequest(Request request);
+    // Cancels the requests posted from first on: those of one progress
+    // dialog.
+    void CancelRequestsFrom(unsigned first);
+    bool IsCancelled(unsigned request) const;
     // Runs one request on the worker; sets failed when the device stopped
     // responding. False when the worker is to end.
     bool RunRequest(const Request& request, bool& failed);
@@ -181,8 +192,13 @@ private:
     DeviceClock* m_clock;
     std::atomic<unsigned> m_posted;          // requests posted (GUI thread)
     std::atomic<unsigned> m_taken;           // the request the worker runs
-    std::atomic<unsigned> m_cancelledUpTo;   // requests up to this one are cancelled
     std::atomic<bool> m_shuttingDown;        // every request is cancelled
+    // Written by the running firmware transfer (see FirmwareTransfer).
+    std::atomic<int> m_recordsToFinish;
+    // The requests cancelled, as ranges of numbers (first, last), oldest
+    // first; those the worker is through with are dropped.
+    mutable std::mutex m_cancelMutex;
+    std::vector<std::pair<unsigned, unsigned>> m_cancelled;
     bool m_threadRunning;
 
     // Worker thread only: the device the link has open (a copy of the

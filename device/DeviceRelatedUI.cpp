@@ -91,6 +91,11 @@ bool DeviceRelatedUI::IsSelectedDeviceInFirmwareMode() const
     return m_protocol->IsSelectedDeviceInFirmwareMode();
 }
 
+int DeviceRelatedUI::BootLoaderRecordsLeft() const
+{
+    return m_protocol->RecordsToFinish();
+}
+
 std::string DeviceRelatedUI::GetSelectedDeviceName() const
 {
     return m_protocol->GetSelectedDeviceName();

@@ -38,6 +38,9 @@ public:
     // False when no transfer was queued (no device connected).
     bool UpdateFirmware(FirmwareTransfer* transfer);
     bool IsSelectedDeviceInFirmwareMode() const;
+    // The records of a boot loader still to be written, which nothing but a
+    // failed link may cut short; 0 when none is being written.
+    int BootLoaderRecordsLeft() const;
     std::string GetSelectedDeviceName() const;
     void Disconnect();
 

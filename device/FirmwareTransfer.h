@@ -7,6 +7,8 @@
 // firmware wizard implements it; the device code knows nothing more of the
 // updater.
 
+#include <atomic>
+
 class DeviceComm;
 
 class FirmwareTransfer
@@ -17,5 +19,11 @@ public:
     // Worker thread: the whole transfer over link (the worker's open link,
     // or null when it has none: the transfer then only ends). The result is
     // not used.
-    virtual bool SendFiles(DeviceComm* link) = 0;
+    //
+    // recordsToFinish belongs to the worker: from the first record of a part
+    // that must be written whole (the boot loader) to that part's last
+    // answer, the transfer keeps there the number of its records still to be
+    // answered, and 0 otherwise. While it is above 0 the worker lets nothing
+    // but a failed link end the transfer: no cancel, not the program's end.
+    virtual bool SendFiles(DeviceComm* link, std::atomic<int>& recordsToFinish) = 0;
 };

@@ -277,7 +277,7 @@ namespace
 class FakeTransfer : public FirmwareTransfer
 {
 public:
-    bool SendFiles(DeviceComm* link) override
+    bool SendFiles(DeviceComm* link, std::atomic<int>&) override
     {
         sawOpenLink = link && link->IsOpen();
         ++calls;

@@ -604,7 +604,9 @@ TEST_F(Upload, ACancelBeforeTheWorkerTakesTheRequestIsKept)
 {
     // The worker is busy with an earlier upload (its first reply is held
     // back) when the next upload is posted and cancelled at once: the
-    // cancelled upload never runs.
+    // cancelled upload never runs. The earlier one was posted without a
+    // dialog, as a firmware update is: the Cancel is not its to end, and it
+    // writes every test.
     ASSERT_TRUE(SelectAndConnect());
     const size_t before = sim.MemoryReads().size();
     sim.DelayMemoryRead(static_cast<int>(before) + 1, 800);
@@ -616,8 +618,15 @@ TEST_F(Upload, ACancelBeforeTheWorkerTakesTheRequestIsKept)
     host.cancelAtOnce = false;
     protocol->ResetSelection();
     ASSERT_TRUE(protocol->SelectDevice(false, false));
-    EXPECT_TRUE(Files().empty());
-    EXPECT_LE(sim.MemoryReads().size() - before, 2u);
+    const size_t earlier = sim.MemoryReads().size() - before;
+    EXPECT_EQ(Files(), Expected(3));
+
+    // What one whole upload reads, for comparison: the cancelled one read
+    // nothing.
+    ASSERT_TRUE(protocol->ConnectToSelectedDevice(false));
+    const size_t start = sim.MemoryReads().size();
+    ASSERT_TRUE(protocol->FetchAllFiles());
+    EXPECT_EQ(earlier, sim.MemoryReads().size() - start);
 }
 
 TEST_F(Upload, ACancelledReadFreesTheWorkerAtOnce)

@@ -125,18 +125,28 @@ struct Rig
     {
         sender.SetUpdating(true);
         bool ok = false;
-        std::thread worker([&] { ok = sender.SendFiles(comm); });
+        std::thread worker([&] { ok = sender.SendFiles(comm, ownersRecordsToFinish); });
         worker.join();
         events.Drain();
         return ok;
     }
 
     DeviceInfo device{DEVICE_TYPE_SERIAL, DEVICE_STATUS_CANDIDATE};
+    std::atomic<int>* ownersRecordsToFinish = nullptr;
     DeviceComm comm;
     FirmwarePack pack;
     EventLog events;
     FirmwareSender sender{&events, &pack};
     BootloaderSim sim;   // last: its thread, which may call back, ends first
+};
+
+// The link's owner as the device worker is: its abort holds only while no
+// boot loader is being written, as the sender counts it.
+class WorkerLikeOwner : public FakeOwner
+{
+public:
+    bool IsAborted() const override { return recordsToFinish == 0 && FakeOwner::IsAborted(); }
+    std::atomic<int> recordsToFinish{0};
 };
 
 class Transfer : public testing::Test
@@ -458,23 +468,24 @@ TEST_F(Transfer, CancelStopsBeforeTheNextCancellableImageRecord)
     }
 }
 
-// The program closing (the link's owner aborted) stops even the boot loader,
-// and neither it nor the user's cancel waits out a silent instrument: both
-// are looked at inside every wait.
+// The program closing (the link's owner aborted) stops the kernel between
+// its records, and neither it nor the user's cancel waits out a silent
+// instrument: both are looked at inside every wait.
 TEST_F(Transfer, AbortAndCancelAnswerWithinASecond)
 {
     struct Case
     {
         const char* name;
         bool abort;         // else cancel
+        int at;             // the owner aborts while the instrument takes this record
         int silentFrom;     // the instrument stops answering at this record
         size_t records;     // records sent in all
     };
     // Boot loader: 100 records (0-99); kernel: 10 records (100-109).
     const Case cases[] = {
-        {"abort between boot loader records", true, -1, 21},
-        {"abort while the boot loader's answer is awaited", true, 20, 21},
-        {"cancel while the kernel's answer is awaited", false, 104, 105},
+        {"abort between kernel records", true, 104, -1, 105},
+        {"abort while the kernel's answer is awaited", true, -1, 104, 105},
+        {"cancel while the kernel's answer is awaited", false, -1, 104, 105},
     };
     for (const Case& c : cases)
     {
@@ -492,7 +503,7 @@ TEST_F(Transfer, AbortAndCancelAnswerWithinASecond)
         std::atomic<Clock::rep> stoppedAt{0};
         FirmwareSender& sender = r.sender;
         r.sim.SetResponder([&](const BootloaderSim::Record&, int k) {
-            if (c.silentFrom < 0 && k == 20)
+            if (k == c.at)
             {
                 stoppedAt = Clock::now().time_since_epoch().count();
                 worker.abort = true;   // between this record and the next
@@ -520,6 +531,75 @@ TEST_F(Transfer, AbortAndCancelAnswerWithinASecond)
         EXPECT_EQ(r.sim.Records().size(), c.records);
         EXPECT_FALSE(r.sim.WaitPoweredDown(200));
         EXPECT_TRUE(r.events.Errors().empty());   // the user's own doing: no box
+        EXPECT_TRUE(r.events.EndsWithOneFinal());
+    }
+}
+
+// Once its first record has gone, the boot loader is written whole through
+// the owner's abort and the user's cancel, which then keep the kernel from
+// starting; meanwhile the owner sees how many of its records are still to
+// be answered. Before that first record an abort still stops the transfer,
+// and an instrument that fails still ends the boot loader.
+TEST_F(Transfer, TheBootLoaderIsWrittenWholeOnceItsFirstRecordHasGone)
+{
+    struct Case
+    {
+        const char* name;
+        bool abortFirst;    // the owner is aborted before the transfer starts
+        bool abort;         // at record 10: the owner aborts
+        bool cancel;        // at record 10: the user cancels
+        int failFrom;       // the instrument answers neither ACK nor NAK from this record
+        size_t records;     // records sent in all
+        bool whole;         // the boot loader is in the flash
+    };
+    // Boot loader: 30 records (0-29); kernel: 3 records.
+    const Case cases[] = {
+        {"the owner aborts", false, true, false, -1, 30, true},
+        {"the user cancels", false, false, true, -1, 30, true},
+        {"both", false, true, true, -1, 30, true},
+        {"the owner aborted before the boot strap", true, false, false, -1, 0, false},
+        {"the instrument fails while the owner aborts", false, true, false, 20, 21, false},
+    };
+    const Coff loader = MakeCoff({{30 * 128, 0x20}}, 1);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WorkerLikeOwner worker;
+        Rig r(&worker);
+        r.ownersRecordsToFinish = &worker.recordsToFinish;
+        ASSERT_TRUE(r.Start({{"bootstrap.hex", Bootstrap()},
+                            {"bootloader.cof", loader.file},
+                            {"kernel.cof", MakeCoff({{300, 0x20}}, 2).file}}));
+        FirmwareSender& sender = r.sender;
+        std::atomic<int> seenAt10{-1}, ownerSawAt10{-1};
+        r.sim.SetResponder([&](const BootloaderSim::Record&, int k) {
+            if (k == 10)
+            {
+                seenAt10 = sender.RecordsToFinish();
+                ownerSawAt10 = worker.recordsToFinish.load();
+                if (c.abort)
+                    worker.abort = true;
+                if (c.cancel)
+                    sender.SetCancelled(true);
+            }
+            return c.failFrom >= 0 && k >= c.failFrom ? 0x55 : 0x06;
+        });
+        worker.abort = c.abortFirst;
+
+        EXPECT_FALSE(r.Send());
+        EXPECT_EQ(r.sim.Records().size(), c.records);
+        EXPECT_EQ(r.sim.Flash(0, loader.payload.size()) == loader.payload, c.whole);
+        for (const BootloaderSim::Record& record : r.sim.Records())
+            EXPECT_LT(record.block, 0x2000u) << "a kernel record went out";
+        EXPECT_FALSE(r.sim.WaitPoweredDown(200));
+        if (c.records > 10)
+        {
+            EXPECT_EQ(seenAt10, 30 - 10);   // record 10 and the 19 after it
+            EXPECT_EQ(ownerSawAt10, 30 - 10);
+        }
+        EXPECT_EQ(sender.RecordsToFinish(), 0);
+        EXPECT_EQ(worker.recordsToFinish, 0);
+        EXPECT_EQ(r.events.Count("DONE"), 0);
         EXPECT_TRUE(r.events.EndsWithOneFinal());
     }
 }

@@ -2,13 +2,17 @@
 // connects the simulated boot loader in firmware-update mode through the real
 // device operations and their worker, and sends the pack to it.
 
+#include "AuiFrame.h"
 #include "BootloaderSim.h"
+#include "CommandIds.h"
 #include "NoMachinePortsScan.h"
 #include "SerialPortPosix.h"
 #include "UploadDialog.h"
 #include "WizardFixture.h"
 
 #include <wx/modalhook.h>
+#include <wx/progdlg.h>
+#include <wx/statusbr.h>
 
 namespace
 {
@@ -73,13 +77,13 @@ protected:
         force_serial = true;
         // The scan sees only the simulated boot loader, as the remembered port.
         SerialPortPosix::SetScanOptions(NoMachinePortsScan());
-        ASSERT_TRUE(m_sim.Start(120000));
-        app_settings->SetSerialPortDevice(m_sim.Path());
+        ASSERT_TRUE(m_sim->Start(120000));
+        app_settings->SetSerialPortDevice(m_sim->Path());
     }
     void TearDown() override
     {
         FirmwareWizardFixture::TearDown();
-        m_sim.Stop();
+        m_sim->Stop();
         SerialPortPosix::SetScanOptions(SerialScanOptions());
         ResetCommandLineValues();
     }
@@ -100,8 +104,133 @@ protected:
         return !DeviceField()->GetValue().empty() && NextOn();
     }
 
-    BootloaderSim m_sim;
+    // The pack of a boot loader and a kernel of so many records each.
+    wxString WriteLoaderAndKernel(size_t loaderRecords, size_t kernelRecords)
+    {
+        m_loader = MakeCoff({{static_cast<uint32_t>(128 * loaderRecords), 0x20}}, 1);
+        return WritePackFile({{"bootstrap.hex", Bootstrap()},
+                              {"bootloader.cof", m_loader.file},
+                              {"kernel.cof", MakeCoff({{static_cast<uint32_t>(128 * kernelRecords), 0x20}}, 2).file}});
+    }
+
+    // The wizard's steps of an update: Connect, then Update with the
+    // instrument's line at baud, and whileSending once it runs.
+    std::vector<std::function<void()>> UpdateSteps(int baud, const std::function<void()>& whileSending)
+    {
+        return {
+            [this] {
+                ShowPage(ID_FWWIZARDPAGE5);
+                ASSERT_TRUE(Connect());
+                Click(wxID_FORWARD);
+            },
+            [this, baud, whileSending] {
+                m_sim->SetBaud(baud);
+                Click(ID_UPDATE_BUTTON);
+                whileSending();
+            },
+        };
+    }
+
+    bool WaitRecords(size_t count) { return PumpUntil([&] { return m_sim->Records().size() >= count; }, 20000); }
+
+    // The user's Cancel during the update, confirmed.
+    void CancelUpdate()
+    {
+        wxTEST_DIALOG(Click(wxID_CANCEL), ExpectBox("Cancel Update", CANCEL_QUESTION, wxID_YES));
+    }
+
+    // The records that went out for the kernel (flash offset 1 MiB on).
+    size_t KernelRecords() const
+    {
+        size_t count = 0;
+        for (const BootloaderSim::Record& record : m_sim->Records())
+            count += record.block >= 0x100000 / 128;
+        return count;
+    }
+
+    // The boot loader is in the flash whole, and nothing followed it.
+    void ExpectOnlyTheWholeBootLoader(size_t loaderRecords)
+    {
+        EXPECT_EQ(m_sim->Records().size(), loaderRecords);
+        EXPECT_EQ(m_sim->Flash(0, m_loader.payload.size()), m_loader.payload);
+        EXPECT_EQ(KernelRecords(), 0u);
+        EXPECT_FALSE(m_sim->WaitPoweredDown(200));
+    }
+
+    // The main frame's Tools > Update Firmware, as the user runs it; the
+    // steps run inside the wizard, which the first of them finds and gives
+    // the pack.
+    void UpdateFromTheFrame(AuiFrame* frame, const wxString& pack, std::vector<std::function<void()>> steps)
+    {
+        steps.insert(steps.begin(), [this, pack] {
+            for (wxWindow* window : wxTopLevelWindows)
+            {
+                auto* wizard = dynamic_cast<FirmwareWizard*>(window);
+                if (wizard && wizard->IsModal())
+                    m_wizard = wizard;
+            }
+            ASSERT_TRUE(m_wizard);
+            m_wizard->TakeChosenPack(pack);
+        });
+        const bool finished = RunWithSteps(
+            [frame] {
+                Command(frame, ID_UPDATE_FIRMWARE);
+                return true;
+            },
+            std::move(steps), 30000);
+        EXPECT_TRUE(finished);
+    }
+
+    static void Command(wxWindow* frame, int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+    }
+
+    // The main frame, with an update from it cancelled while its boot loader
+    // (loaderRecords) is written at 2400 baud; the status bar says that it
+    // still is.
+    AuiFrame* CancelDuringTheBootLoaderFromTheFrame(size_t loaderRecords)
+    {
+        const wxString pack = WriteLoaderAndKernel(loaderRecords, 3);
+        auto* frame = new AuiFrame(nullptr, wxID_ANY, "QuorChart", wxDefaultPosition, wxSize(900, 700));
+        frame->Show();
+        PumpEvents();
+        UpdateFromTheFrame(frame, pack, UpdateSteps(2400, [this] {
+                               ASSERT_TRUE(WaitRecords(2));
+                               CancelUpdate();
+                           }));
+        EXPECT_TRUE(m_wizard && m_wizard->IsCancelled());
+        EXPECT_LT(m_sim->Records().size(), loaderRecords);
+        EXPECT_TRUE(frame->GetStatusBar()->GetStatusText().StartsWith(
+            "Still writing the boot loader to the instrument (records left: "))
+            << frame->GetStatusBar()->GetStatusText();
+        return frame;
+    }
+
+    // A fresh instrument in firmware-update mode, as the remembered port.
+    void NewInstrument()
+    {
+        m_sim->Stop();
+        m_sim = std::make_unique<BootloaderSim>();
+        ASSERT_TRUE(m_sim->Start(120000));
+        app_settings->SetSerialPortDevice(m_sim->Path());
+    }
+
+    std::unique_ptr<BootloaderSim> m_sim = std::make_unique<BootloaderSim>();
+    Coff m_loader;
 };
+
+// The progress dialog that holds the main frame's close, or null.
+wxGenericProgressDialog* FinishingDialog()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<wxGenericProgressDialog*>(window))
+            if (!dialog->IsBeingDeleted())
+                return dialog;
+    return nullptr;
+}
 }
 
 // The connect leaves a late second complaint about its wake-up text in the
@@ -109,8 +238,8 @@ protected:
 // may be taken for an answer to a record.
 TEST_F(FirmwareUpdateTest, ConnectAndUpdateReachTheInstrumentByteForByte)
 {
-    m_sim.SetSecondComplaint(150);
-    m_sim.SetExecuteDelay(1300);
+    m_sim->SetSecondComplaint(150);
+    m_sim->SetExecuteDelay(1300);
     const Coff loader = MakeCoff({{1000, 0x20}}, 1);
     const Coff kernel = MakeCoff({{3000, 0x20}}, 2);
     const Coff resources = MakeCoff({{700, 0x20}}, 3);
@@ -128,11 +257,11 @@ TEST_F(FirmwareUpdateTest, ConnectAndUpdateReachTheInstrumentByteForByte)
             [&] {
                 ShowPage(ID_FWWIZARDPAGE5);
                 ASSERT_TRUE(Connect());
-                EXPECT_EQ(DeviceField()->GetValue(), "QuorV on " + m_sim.Path());
+                EXPECT_EQ(DeviceField()->GetValue(), "QuorV on " + m_sim->Path());
                 // The dialogs go back to the main frame afterwards.
                 EXPECT_EQ(m_ui->GetProgressDialog()->GetParent(), m_frame);
                 // What the boot loader still had to say about the wake-up text.
-                m_sim.Say(BootloaderSim::COMPLAINT);
+                m_sim->Say(BootloaderSim::COMPLAINT);
                 Click(wxID_FORWARD);
             },
             [&] {
@@ -147,15 +276,15 @@ TEST_F(FirmwareUpdateTest, ConnectAndUpdateReachTheInstrumentByteForByte)
         40000);
     EXPECT_TRUE(finished);
 
-    EXPECT_GE(m_sim.Complaints(), 1);
-    EXPECT_EQ(m_sim.Bootstrap(), BootstrapSent());
-    EXPECT_EQ(m_sim.EarlyBytes(), 0u);
-    EXPECT_EQ(m_sim.BadRecords(), 0);
-    EXPECT_EQ(m_sim.Records().size(), 8u + 24u + 6u);
-    EXPECT_EQ(m_sim.Flash(0, 1000), loader.payload);
-    EXPECT_EQ(m_sim.Flash(0x100000, 3000), kernel.payload);
-    EXPECT_EQ(m_sim.Flash(0x400000, 700), resources.payload);
-    EXPECT_TRUE(m_sim.WaitPoweredDown(3000));
+    EXPECT_GE(m_sim->Complaints(), 1);
+    EXPECT_EQ(m_sim->Bootstrap(), BootstrapSent());
+    EXPECT_EQ(m_sim->EarlyBytes(), 0u);
+    EXPECT_EQ(m_sim->BadRecords(), 0);
+    EXPECT_EQ(m_sim->Records().size(), 8u + 24u + 6u);
+    EXPECT_EQ(m_sim->Flash(0, 1000), loader.payload);
+    EXPECT_EQ(m_sim->Flash(0x100000, 3000), kernel.payload);
+    EXPECT_EQ(m_sim->Flash(0x400000, 700), resources.payload);
+    EXPECT_TRUE(m_sim->WaitPoweredDown(3000));
 
     // The scan's progress dialog stood in front of the wizard, centred on it.
     ASSERT_TRUE(watch.seen);
@@ -176,7 +305,7 @@ TEST_F(FirmwareUpdateTest, UpdateAfterASecondConnectThatFoundNothing)
         [&] {
             ShowPage(ID_FWWIZARDPAGE5);
             ASSERT_TRUE(Connect());
-            m_sim.Stop();
+            m_sim->Stop();
             {
                 BoxRecorder recorder;
                 Click(ID_CONNECT_BUTTON);
@@ -197,52 +326,169 @@ TEST_F(FirmwareUpdateTest, UpdateAfterASecondConnectThatFoundNothing)
         },
     });
     EXPECT_FALSE(finished);
-    EXPECT_TRUE(m_sim.Records().empty());
+    EXPECT_TRUE(m_sim->Records().empty());
 }
 
-// Cancel during the boot loader lets the boot loader finish (an instrument
-// without a whole one cannot be updated again), and the wizard goes at
-// once; Quit then (the main frame deleting the device operations) stops the
-// transfer within a second instead of freezing the window.
-TEST_F(FirmwareUpdateTest, QuitAfterCancelDuringALargeBootLoaderAnswersAtOnce)
+// Quit (the device operations object going, as with the main frame) while
+// the boot loader is written waits for its last record, also after the
+// wizard's Cancel; during the kernel it stops between two records. The
+// instrument's line is slow, so that neither part ends by itself first.
+TEST_F(FirmwareUpdateTest, QuitFinishesTheBootLoaderButStopsTheKernel)
 {
-    m_sim.SetBaud(115200);
-    const size_t loaderRecords = 2048;   // 256 KiB: about 24 s at this rate
-    const wxString pack = WritePackFile({{"bootstrap.hex", Bootstrap()},
-                                         {"bootloader.cof", MakeCoff({{128 * loaderRecords, 0x20}}, 1).file},
-                                         {"kernel.cof", MakeCoff({{300, 0x20}}, 2).file}});
+    struct Case
+    {
+        const char* name;
+        size_t loaderRecords, kernelRecords;
+        bool cancelFirst;   // the wizard's Cancel, confirmed, before the Quit
+        size_t quitAt;      // records sent when the user acts
+    };
+    const Case cases[] = {
+        {"boot loader, after the wizard's Cancel", 16, 3, true, 2},
+        {"kernel", 2, 40, false, 2 + 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (&c != cases)
+            NewInstrument();
+        const wxString pack = WriteLoaderAndKernel(c.loaderRecords, c.kernelRecords);
+        MakeWizard();
+        m_wizard->TakeChosenPack(pack);
+        const bool finished = RunWithSteps(UpdateSteps(9600,
+                                                       [&] {
+                                                           ASSERT_TRUE(WaitRecords(c.quitAt));
+                                                           if (c.cancelFirst)
+                                                           {
+                                                               CancelUpdate();
+                                                               return;
+                                                           }
+                                                           m_ui.reset();
+                                                           ASSERT_TRUE(PumpUntil(
+                                                               [&] { return !m_wizard->IsTransferOpen(); }, 20000));
+                                                           CancelUpdate();
+                                                       }),
+                                           30000);
+        EXPECT_FALSE(finished);
+        if (c.cancelFirst)
+        {
+            EXPECT_TRUE(m_wizard->IsCancelled());
+            EXPECT_LT(m_sim->Records().size(), c.loaderRecords);
+            m_wizard->Destroy();
+            PumpEvents();
+            ASSERT_TRUE(m_wizard);
+            m_ui.reset();
+            ExpectOnlyTheWholeBootLoader(c.loaderRecords);
+        }
+        else
+        {
+            EXPECT_EQ(m_sim->Flash(0, m_loader.payload.size()), m_loader.payload);
+            EXPECT_GE(KernelRecords(), 2u);
+            EXPECT_LT(KernelRecords(), c.kernelRecords);
+            EXPECT_FALSE(m_sim->WaitPoweredDown(200));
+            m_wizard->Destroy();
+        }
+        // The worker's final notice lets the wizard go.
+        EXPECT_TRUE(PumpUntil([this] { return !m_wizard; }));
+    }
+}
+
+// Quit from the main frame (File > Exit, given twice) while a cancelled
+// update still writes its boot loader: the frame says so in a progress
+// dialog, and closes by itself once the last record is answered.
+TEST_F(FirmwareUpdateTest, QuitFromTheFrameWaitsForTheBootLoaderThenCloses)
+{
+    const size_t loaderRecords = 16;
+    wxWeakRef<AuiFrame> frame = CancelDuringTheBootLoaderFromTheFrame(loaderRecords);
+    ASSERT_TRUE(frame);
+
+    for (int quit = 0; quit < 2; ++quit)
+    {
+        Command(frame, wxID_EXIT);
+        PumpEvents();
+        ASSERT_TRUE(frame) << "the frame went while the boot loader was written";
+        wxGenericProgressDialog* dialog = FinishingDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->GetParent(), frame.get());
+        EXPECT_EQ(dialog->GetTitle(), "Quitting QuorChart");
+        EXPECT_TRUE(dialog->GetMessage().StartsWith(
+            "Finishing the boot loader so that the instrument can still be updated.\nRecords left: "))
+            << dialog->GetMessage();
+    }
+    EXPECT_LT(m_sim->Records().size(), loaderRecords);
+
+    m_sim->SetBaud(0);
+    EXPECT_TRUE(PumpUntil([&] { return !frame; }, 20000));
+    EXPECT_EQ(FinishingDialog(), nullptr);
+    ExpectOnlyTheWholeBootLoader(loaderRecords);
+    EXPECT_TRUE(PumpUntil([this] { return !m_wizard; }));
+}
+
+// The "Bluetooth" tool's scan, cancelled while a cancelled update still
+// writes its boot loader, ends only the scan.
+TEST_F(FirmwareUpdateTest, ACancelledScanLeavesTheBootLoaderWhole)
+{
+    const size_t loaderRecords = 16;
+    wxWeakRef<AuiFrame> frame = CancelDuringTheBootLoaderFromTheFrame(loaderRecords);
+    ASSERT_TRUE(frame);
+
+    wxString scanTitle;
+    RunModalDriven(
+        [&] {
+            Command(frame, ID_BLUETOOTH);
+            return 0;
+        },
+        [&](wxDialog* dialog) {
+            scanTitle = dialog->GetTitle();
+            ClickButton(dialog, wxID_CANCEL);
+        });
+    EXPECT_EQ(scanTitle, "Looking for Quor V Devices");
+    EXPECT_LT(m_sim->Records().size(), loaderRecords);
+
+    m_sim->SetBaud(0);
+    EXPECT_TRUE(PumpUntil([this] { return !m_wizard; }, 20000));
+    ExpectOnlyTheWholeBootLoader(loaderRecords);
+    EXPECT_TRUE(PumpUntil([&] { return frame->GetStatusBar()->GetStatusText() == "Ready"; }))
+        << frame->GetStatusBar()->GetStatusText();
+    frame->Destroy();
+    PumpEvents();
+}
+
+// A request cancelled while a transfer runs (here a scan, while the wizard
+// still sends the kernel) ends only itself: the update is completed.
+TEST_F(FirmwareUpdateTest, ACancelledLaterRequestLeavesTheTransferRunning)
+{
+    const size_t loaderRecords = 2, kernelRecords = 30;
+    const wxString pack = WriteLoaderAndKernel(loaderRecords, kernelRecords);
     MakeWizard();
     m_wizard->TakeChosenPack(pack);
+    wxString scanTitle;
     const bool finished = RunWithSteps(
-        {
-            [&] {
-                ShowPage(ID_FWWIZARDPAGE5);
-                ASSERT_TRUE(Connect());
-                Click(wxID_FORWARD);
-            },
-            [&] {
-                Click(ID_UPDATE_BUTTON);
-                ASSERT_TRUE(PumpUntil([&] { return m_sim.Records().size() >= 20; }, 15000));
-                wxTEST_DIALOG(Click(wxID_CANCEL), ExpectBox("Cancel Update", CANCEL_QUESTION, wxID_YES));
-            },
-        },
+        UpdateSteps(9600,
+                    [&] {
+                        ASSERT_TRUE(WaitRecords(loaderRecords + 2));
+                        m_ui->ResetSelection();
+                        // The scan waits behind the transfer; its progress
+                        // dialog is cancelled as soon as it shows.
+                        std::function<void()> cancelScan = [&] {
+                            auto* dialog = dynamic_cast<UploadDialog*>(ActiveModalDialog());
+                            if (!dialog)
+                            {
+                                wxTheApp->CallAfter(cancelScan);
+                                return;
+                            }
+                            scanTitle = dialog->GetTitle();
+                            ClickButton(dialog, wxID_CANCEL);
+                        };
+                        wxTheApp->CallAfter(cancelScan);
+                        EXPECT_FALSE(m_ui->SelectDevice(false, false));
+                        m_sim->SetBaud(0);
+                        wxTEST_DIALOG(PumpUntil([&] { return !m_wizard->IsTransferOpen(); }, 20000),
+                                      ExpectBox("Updater", "Firmware update complete. Powering off device."));
+                        Click(wxID_FORWARD);
+                    }),
         30000);
-    EXPECT_FALSE(finished);
-    EXPECT_TRUE(m_wizard->IsCancelled());
-
-    const size_t atCancel = m_sim.Records().size();
-    PumpUntil([] { return false; }, 300);
-    EXPECT_GT(m_sim.Records().size(), atCancel);   // the boot loader goes on
-    m_wizard->Destroy();
-    PumpEvents();
-    ASSERT_TRUE(m_wizard);
-
-    const auto start = std::chrono::steady_clock::now();
-    m_ui.reset();
-    const auto quit = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(quit).count(), 1500);
-    EXPECT_LT(m_sim.Records().size(), loaderRecords);
-    EXPECT_FALSE(m_sim.PoweredDown());
-    // The worker's final notice lets the wizard go.
-    EXPECT_TRUE(PumpUntil([this] { return !m_wizard; }));
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(scanTitle, "Looking for Quor V Devices");
+    EXPECT_EQ(KernelRecords(), kernelRecords);
+    EXPECT_TRUE(m_sim->WaitPoweredDown(3000));
 }

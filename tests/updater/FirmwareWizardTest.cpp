@@ -304,6 +304,43 @@ TEST_F(FirmwareWizardTest, CancelDuringAnUpdateAsksAndNoKeepsItRunning)
     EXPECT_TRUE(m_wizard->IsCancelled());
 }
 
+// Escape acts as the Cancel button, also while an update runs. The key goes
+// to the window with the keyboard focus, on to the wizard's key hook: Update,
+// which had the focus when it was clicked, is off by then, so the focus must
+// have gone to a button that is still on.
+TEST_F(FirmwareWizardTest, EscapeDuringAnUpdateAsksAsCancelDoes)
+{
+    MakeWizard();
+    m_wizard->TakeChosenPack(m_goodPack);
+    const wxString question = "Are you sure you want to cancel?\nIt could leave the device in an unusable state.\n";
+    const auto pressEscape = [this] {
+        wxWindow* focus = wxWindow::FindFocus();
+        ASSERT_NE(focus, nullptr) << "no window has the keyboard focus: the key reaches nothing";
+        EXPECT_EQ(wxGetTopLevelParent(focus), m_wizard.get());
+        EXPECT_TRUE(focus->IsEnabled());
+        wxKeyEvent key(wxEVT_CHAR_HOOK);
+        key.m_keyCode = WXK_ESCAPE;
+        key.SetEventObject(focus);
+        focus->ProcessWindowEvent(key);
+    };
+    const bool finished = RunWithSteps({
+        [&] {
+            m_wizard->ShowPage(dynamic_cast<wxWizardPage*>(Win(ID_FWWIZARDPAGE6)));
+            Ctrl<wxButton>(ID_UPDATE_BUTTON)->SetFocus();   // as the click leaves it
+            FirmwareWizardProbe::StartUpdate(m_wizard);
+            Notice(0, "Updater Boot Strap", 10);
+            wxTEST_DIALOG(pressEscape(), ExpectBox("Cancel Update", question, wxID_NO));
+        },
+        [&] {
+            EXPECT_TRUE(m_wizard->IsModal());
+            EXPECT_FALSE(m_wizard->IsCancelled());
+            wxTEST_DIALOG(pressEscape(), ExpectBox("Cancel Update", question, wxID_YES));
+        },
+    });
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(m_wizard->IsCancelled());
+}
+
 // Update without a connected instrument (a name typed into the device
 // field) queues nothing: a box says so, and the page stays usable.
 TEST_F(FirmwareWizardTest, UpdateWithoutAConnectedDeviceSaysSoAndKeepsThePage)
@@ -397,7 +434,8 @@ TEST_F(FirmwareWizardTest, AnOpenTransferKeepsTheWizardUntilTheFinalNotice)
         error->SetInt(-1);
         error->SetExtraLong(-1);
         wxQueueEvent(wizard, error);
-        wizard->SendFiles(nullptr);
+        std::atomic<int> recordsToFinish{0};
+        wizard->SendFiles(nullptr, recordsToFinish);
     });
     worker.join();
     wxTEST_DIALOG(PumpUntil([this] { return !m_wizard; }),

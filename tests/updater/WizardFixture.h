@@ -191,6 +191,14 @@ protected:
     // Runs the wizard; inside its modal loop the steps run one after another.
     bool RunWithSteps(std::vector<std::function<void()>> steps, int limitMs = 10000)
     {
+        return RunWithSteps([this] { return m_wizard->Run(); }, std::move(steps), limitMs);
+    }
+
+    // Calls run (which runs a modal wizard or dialog); inside its modal loop
+    // the steps run one after another.
+    bool RunWithSteps(const std::function<bool()>& run, std::vector<std::function<void()>> steps,
+                      int limitMs = 10000)
+    {
         struct State
         {
             std::vector<std::function<void()>> steps;
@@ -210,7 +218,7 @@ protected:
         };
         ModalGuard guard(limitMs);
         wxTheApp->CallAfter(*step);
-        const bool result = m_wizard->Run();
+        const bool result = run();
         EXPECT_FALSE(guard.fired) << "the wizard was left running";
         EXPECT_EQ(state->next, state->steps.size());
         return result;

@@ -34,10 +34,6 @@ const size_t MAX_LINE_LENGTH = 64 * 1024;
 // Debug messages quote at most this much of a line.
 const size_t LOGGED_LINE_LENGTH = 100;
 
-// The largest axis maximum (µm) whose d³ still fits the 32-bit whole number
-// that the bin-edge conversion works with (1625³ < 2³² < 1626³).
-const int MAX_AXIS_DIAMETER = 1625;
-
 void DefaultFileErrorReporter(const wxString& message, const wxString&, wxWindow*)
 {
     wxLogError("%s", message);
@@ -286,16 +282,14 @@ void HistogramData::ReadHeaderFields(std::istream& words)
 
 void HistogramData::SettleAxisMaximum()
 {
-    // The upload writes such a test on the tip's own range (an axis must
-    // rise), so that range is where its rows lie. The header line itself is
-    // not touched: it stays as the instrument stored it.
-    const int tip = GetTipType();
-    const int scaleMin = GetScaleMinFor(tip, m_mvi == 101 ? 1 : 0);
-    if (m_xm > scaleMin)
+    // The upload writes a test without a usable xm on the tip's own range,
+    // so that range is where its rows lie. The header line itself is not
+    // touched: it stays as the instrument stored it.
+    const int usable = UsableAxisMaximum(m_xm, GetTipType(), m_mvi == 101 ? 1 : 0);
+    if (usable == m_xm)
         return;
-    wxLogDebug("xm = %d is not above the axis minimum %d; taking the tip's maximum %d", m_xm, scaleMin,
-               TipTable[tip].scale_max);
-    m_xm = TipTable[tip].scale_max;
+    wxLogDebug("xm = %d gives no usable axis; taking the tip's maximum %d", m_xm, usable);
+    m_xm = usable;
 }
 
 bool HistogramData::HeaderValuesUsable() const

@@ -67,12 +67,10 @@ StoredHistogram::Axis StoredHistogram::AxisFromHeader(const std::string& header)
     axis.small = number_after(header, "mvi=") == 101 ? 1 : 0;
     axis.minimum = GetScaleMinFor(axis.tip, axis.small);
 
-    const long long xm = number_after(header, "xm=");
-    axis.maximum = xm >= 0 ? static_cast<int>(xm) : TipTable[axis.tip].scale_max;
     // An axis that does not rise (xm=0, or below the tip's minimum) would
-    // give negative volumes and rows the reader rejects; keep the counts
-    // readable on the tip's own range. The header still says what it said.
-    if (axis.maximum <= axis.minimum)
-        axis.maximum = TipTable[axis.tip].scale_max;
+    // give negative volumes, one beyond the bin conversions overflows: the
+    // counts are kept readable on the tip's own range. The header still says
+    // what it said.
+    axis.maximum = UsableAxisMaximum(number_after(header, "xm="), axis.tip, axis.small);
     return axis;
 }

@@ -80,6 +80,13 @@ int GetScaleMinFor(int tip, int small)
     return TipTable[tip_row(tip)].scale_min;
 }
 
+int UsableAxisMaximum(long long xm, int tip, int small)
+{
+    if (xm > GetScaleMinFor(tip, small) && xm <= MAX_AXIS_DIAMETER)
+        return static_cast<int>(xm);
+    return TipTable[tip_row(tip)].scale_max;
+}
+
 int GetScaleMin()
 {
     return GetScaleMinFor(last_tip_type, small_particle_mode);

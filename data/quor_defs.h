@@ -5,8 +5,8 @@
 // analysis state of the active test, the 1200-bin axis that is linear in
 // particle volume, the noise bin and the coincidence correction.
 //
-// Everything here but TipTable and GetScaleMinFor reads or writes the analysis
-// state and belongs to the GUI thread; TipTable and GetScaleMinFor are
+// Everything here but TipTable, GetScaleMinFor and UsableAxisMaximum reads or
+// writes the analysis state and belongs to the GUI thread; those three are
 // constant and safe on any thread.
 
 #include <cstdint>
@@ -63,6 +63,17 @@ constexpr int NUM_BINS = 1200;
 // Any tip number outside 0..7 is treated as tip type 7 ("none").
 int GetScaleMinFor(int tip, int small);
 int GetScaleMin();
+
+// The largest axis maximum (µm) whose d³ still fits the 32-bit whole number
+// that the bin-edge conversion works with (1625³ < 2³² < 1626³).
+constexpr int MAX_AXIS_DIAMETER = 1625;
+
+// The axis maximum of a test whose header says xm (-1 when it says none):
+// xm itself where it gives an axis that rises from the tip's minimum and that
+// the bin conversions can hold, else the tip's own maximum. The upload writes
+// the rows on this axis and the reader reads them on it, so every test the
+// upload writes can be opened.
+int UsableAxisMaximum(long long xm, int tip, int small);
 
 // The axis of the active test, computed afresh on every call. An axis whose
 // maximum is not above its minimum has a bin volume of 0 or less.

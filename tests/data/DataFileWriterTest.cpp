@@ -377,7 +377,8 @@ TEST_F(DataFileWriterTest, WrittenFilesReadBackUnchanged)
     roundTrip(';');
 }
 
-// A stored header whose "xm" is missing or gives no rising axis is written on
+// A stored header whose "xm" is missing, gives no rising axis or one the bin
+// conversions cannot hold is written on
 // the tip's own range; the reader takes the same range, so the file opens with
 // the rows as written, and its header line still says what the instrument said.
 TEST_F(DataFileWriterTest, TestsWithoutAUsableXmReadBackOnTheRangeTheyWereWrittenOn)
@@ -396,6 +397,9 @@ TEST_F(DataFileWriterTest, TestsWithoutAUsableXmReadBackOnTheRangeTheyWereWritte
         {"um=40um, m1=6, m2=116, vo=40.0,", 3, 26},
         {"um=40um, mvi=101, xm=0, vo=40.0,", 2, 26},
         {"um=40um, mvi=101, vo=40.0,", 2, 26},
+        // Beyond what the bin conversions can hold.
+        {"um=55um, xm=1626, vo=40.0,", 4, 34},
+        {"um=40um, xm=99999999999, vo=40.0,", 3, 26},
     };
     const std::vector<int> counts = SomeCounts();
     for (const Case& c : cases)

@@ -444,8 +444,6 @@ TEST(ReadHistogramData, HeaderValuesThatBreakTheAxisOrTheConcentrationsAreRefuse
         {"vo=none,", false},
         // So small that a single count's concentration overflows.
         {"vo=1e-40,", false},    {"vo=1e-5,", false},      {"vo=2e-5,", true},  {"vo=0.001,", true},
-        // An axis maximum whose volume the bin conversions cannot hold.
-        {"xm=1625,", true},      {"xm=1626,", false},      {"xm=99999999999,", false},
     };
     for (const auto& c : cases)
     {
@@ -467,8 +465,9 @@ TEST(ReadHistogramData, HeaderValuesThatBreakTheAxisOrTheConcentrationsAreRefuse
     }
 }
 
-// An "xm" that is missing or not above the axis minimum leaves the axis to
-// the tip's own maximum, as the upload writes such a test; the file opens.
+// An "xm" that is missing, not above the axis minimum or beyond what the bin
+// conversions hold leaves the axis to the tip's own maximum, as the upload
+// writes such a test; the file opens.
 TEST(ReadHistogramData, AxisMaximumWithoutAUsableXmIsTheTipsOwn)
 {
     struct Case
@@ -483,6 +482,8 @@ TEST(ReadHistogramData, AxisMaximumWithoutAUsableXmIsTheTipsOwn)
         {"um=40um, xm=4,", 4},           {"um=40um, mvi=101, xm=2,", 26}, {"um=40um, mvi=101, xm=3,", 3},
         {"um=55um, mvi=101, xm=2,", 34}, {"um=ecc, xm=4,", 34},          {"um=ecc,", 34},
         {"um=none, xm=0,", 34},          {"xm=2,", 34},
+        // The largest axis whose volume the bin conversions hold, and beyond.
+        {"um=55um, xm=1625,", 1625},     {"um=55um, xm=1626,", 34},      {"um=40um, xm=99999999999,", 26},
         // A later usable value still wins over an earlier one, and the reverse.
         {"um=40um, xm=0, xm=20,", 20},  {"um=40um, xm=20, xm=0,", 26},
     };

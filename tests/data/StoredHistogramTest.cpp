@@ -79,6 +79,9 @@ TEST(StoredHistogramTest, AxisFromHeader)
         EXPECT_EQ(axis.minimum, c.minimum) << c.header;
         EXPECT_EQ(axis.maximum, c.maximum) << c.header;
     }
-    // A long run of digits saturates rather than overflowing.
-    EXPECT_EQ(StoredHistogram::AxisFromHeader("um=55um, xm=99999999999999999999999,").maximum, 2147483647);
+    // Beyond what the bin conversions hold, and a long run of digits, which
+    // saturates rather than overflowing: the tip's own range.
+    EXPECT_EQ(StoredHistogram::AxisFromHeader("um=55um, xm=1625,").maximum, 1625);
+    EXPECT_EQ(StoredHistogram::AxisFromHeader("um=55um, xm=1626,").maximum, 34);
+    EXPECT_EQ(StoredHistogram::AxisFromHeader("um=55um, xm=99999999999999999999999,").maximum, 34);
 }

@@ -306,15 +306,8 @@ bool HistogramData::HeaderValuesUsable() const
         wxLogDebug("vo = %g is not a usable sample volume", static_cast<double>(m_vo));
         return false;
     }
-    // The axis runs from the tip's minimum to xm (settled above the minimum
-    // when the header was read); the bin conversions must hold the volume
-    // of its maximum.
-    const int scaleMin = GetScaleMinFor(GetTipType(), m_mvi == 101 ? 1 : 0);
-    if (m_xm <= scaleMin || m_xm > MAX_AXIS_DIAMETER)
-    {
-        wxLogDebug("xm = %d does not give an axis above %d um", m_xm, scaleMin);
-        return false;
-    }
+    // The axis needs no check here: SettleAxisMaximum has already given
+    // every header one the bin conversions hold.
     return true;
 }
 

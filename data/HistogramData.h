@@ -114,11 +114,11 @@ private:
     // The header's fields after "Test"; stops where the line breaks the
     // grammar, leaving the rest at their defaults.
     void ReadHeaderFields(std::istream& words);
-    // An "xm" that is missing or not above the axis minimum becomes the
+    // An "xm" that gives no usable axis (UsableAxisMaximum) becomes the
     // tip's own axis maximum, as the upload writes such a test.
     void SettleAxisMaximum();
-    // False (with a debug note) for header values the axis or the
-    // concentrations cannot work with.
+    // False (with a debug note) for a sample volume the concentrations
+    // cannot work with.
     bool HeaderValuesUsable() const;
     void ReadRows(std::istream& in);
     void StoreRow(double diameter, int count);

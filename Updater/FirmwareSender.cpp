@@ -1,5 +1,6 @@
 #include "FirmwareSender.h"
 
+#include "BootLoaderWrite.h"
 #include "CoffImage.h"
 #include "DebugLog.h"
 #include "DeviceClock.h"
@@ -115,11 +116,32 @@ bool FirmwareSender::IsStopped(DeviceComm& link) const
     return IsAborted(link) || (m_stopOnCancel && m_cancelled);
 }
 
+bool FirmwareSender::BeginBootLoader(int records)
+{
+    if (m_bootLoader && !m_bootLoader->Begin(records))
+        return false;
+    m_recordsToFinish = records;
+    return true;
+}
+
 void FirmwareSender::SetRecordsToFinish(int records)
 {
     m_recordsToFinish = records;
-    if (m_ownersRecordsToFinish)
-        *m_ownersRecordsToFinish = records;
+    if (m_bootLoader)
+        m_bootLoader->SetRecordsLeft(records);
+}
+
+void FirmwareSender::EndBootLoader(bool whole)
+{
+    m_recordsToFinish = 0;
+    if (m_bootLoader)
+        m_bootLoader->End(whole);
+}
+
+void FirmwareSender::NoteFailedTries(int tries)
+{
+    if (m_bootLoader && m_recordsToFinish > 0)
+        m_bootLoader->SetFailedTries(tries);
 }
 
 bool FirmwareSender::Pause(DeviceComm& link, int ms)
@@ -201,24 +223,20 @@ int FirmwareSender::ReadAnswer(DeviceComm& link)
     }
 }
 
-bool FirmwareSender::SendFiles(DeviceComm& link, std::atomic<int>* recordsToFinish)
+bool FirmwareSender::SendFiles(DeviceComm& link, BootLoaderWrite* bootLoader)
 {
     m_errorReported = false;
     m_stopOnCancel = true;
+    m_recordsToFinish = 0;
     FinalNotice finalNotice(*this);
-    // The owner's counter follows this transfer only: it is back at 0, and
-    // let go, before the final notice.
-    struct OwnersCounter
+    // The owner's view follows this transfer only, and is let go before the
+    // final notice.
+    struct OwnersView
     {
         FirmwareSender& sender;
-        ~OwnersCounter()
-        {
-            sender.SetRecordsToFinish(0);
-            sender.m_ownersRecordsToFinish = nullptr;
-        }
-    } counter{*this};
-    m_ownersRecordsToFinish = recordsToFinish;
-    SetRecordsToFinish(0);
+        ~OwnersView() { sender.m_bootLoader = nullptr; }
+    } ownersView{*this};
+    m_bootLoader = bootLoader;
 
     bool ok = false;
     if (m_pack && m_pack->IsUsable())
@@ -369,13 +387,20 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
     // An image that is not cancellable is written whole once its first
     // record has gone: the user's cancel does not stop it, and its records
     // still to be answered are counted for the link's owner, which is not
-    // aborted while any are left.
+    // aborted while any are left. Should the link fail all the same, the
+    // owner learns that it was cut short.
     int recordsLeft = static_cast<int>((image.LoadableBytes() + FLASH_RECORD_DATA - 1) / FLASH_RECORD_DATA);
-    struct CountEnds
+    struct WholeImage
     {
         FirmwareSender& sender;
-        ~CountEnds() { sender.SetRecordsToFinish(0); }
-    } countEnds{*this};
+        bool begun = false;
+        bool whole = false;
+        ~WholeImage()
+        {
+            if (begun)
+                sender.EndBootLoader(whole);
+        }
+    } wholeImage{*this};
     bool done = image.LoadableBytes() == 0;
     while (!done)
     {
@@ -389,12 +414,24 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
             log_it("Cancelled by user!");
             return false;
         }
+        if (!cancellable && !wholeImage.begun)
+        {
+            // Decided against the owner's close: the program may have
+            // begun to end since the look above.
+            if (!BeginBootLoader(recordsLeft))
+            {
+                log_it("Stopped before the boot loader: the device link's owner is closing");
+                return false;
+            }
+            wholeImage.begun = true;
+        }
         if (!cancellable)
             SetRecordsToFinish(recordsLeft);
         if (!SendSectionRecord(link, image, done))
             return false;
         --recordsLeft;
     }
+    wholeImage.whole = true;
     log_it("Finished %s; acks: %d, naks: %d", m_partName.utf8_str().data(), m_acks, m_naks);
     return true;
 }
@@ -491,6 +528,7 @@ bool FirmwareSender::write_record(DeviceComm& link, const unsigned char* data, u
         if (!link.WriteData(bytes))
         {
             log_it("WriteData failed at record_address 0x%x - attempting to reconnect", block);
+            NoteFailedTries(tries + 1);
             if (!Reconnect(link, block))
                 return false;
             ++tries;
@@ -505,6 +543,7 @@ bool FirmwareSender::write_record(DeviceComm& link, const unsigned char* data, u
         if (answer == NO_ANSWER)
         {
             log_it("ReadData failed at record_address 0x%x - attempting to reconnect", block);
+            NoteFailedTries(tries + 1);
             if (!Reconnect(link, block))
                 return false;
             ++tries;
@@ -512,6 +551,7 @@ bool FirmwareSender::write_record(DeviceComm& link, const unsigned char* data, u
         }
         if (answer == ACK)
         {
+            NoteFailedTries(0);
             if (tries > 0)
                 log_it("Got ACK after %d retries", tries);
             ++m_acks;
@@ -519,6 +559,7 @@ bool FirmwareSender::write_record(DeviceComm& link, const unsigned char* data, u
         }
         if (answer == NAK)
         {
+            NoteFailedTries(0);
             log_it("Got NAK response to packet %d with checksum 0x%x", m_acks,
                    static_cast<unsigned>(record.checksum));
             ++m_naks;

@@ -23,9 +23,11 @@
 // every wait and pause. Once the boot loader's first record has gone, nothing
 // but a failed link ends it before its last one: an instrument with half a
 // boot loader could not take any later update. The user's cancel does not
-// stop it, and the sender counts its records still to be answered where the
-// link's owner sees them: the owner is not aborted while there are any (see
-// FirmwareTransfer).
+// stop it, and the sender keeps the owner's BootLoaderWrite up to date: it
+// begins the boot loader there (and does not begin it when the owner has
+// closed it), counts the records still to be answered, says when a record
+// goes unanswered and is tried again, and ends it whole or cut short. The
+// owner is not aborted while records are left (see FirmwareTransfer).
 //
 // The owner (the wizard) keeps this object, the pack and the target alive
 // until the final notice has arrived, also after a cancel.
@@ -38,6 +40,7 @@
 #include <memory>
 #include <string>
 
+class BootLoaderWrite;
 class CoffImage;
 class DeviceComm;
 class FirmwarePack;
@@ -109,9 +112,9 @@ public:
 
     // Worker thread. The whole transfer: boot strap, images, power-down,
     // "DONE"; then, whatever happened, the final notice. True when all of
-    // it succeeded. recordsToFinish, when given, follows RecordsToFinish
-    // during the call (the link's owner reads it).
-    bool SendFiles(DeviceComm& link, std::atomic<int>* recordsToFinish = nullptr);
+    // it succeeded. bootLoader, when given, is the link's owner's view of
+    // the boot loader during the call.
+    bool SendFiles(DeviceComm& link, BootLoaderWrite* bootLoader = nullptr);
 
     // Any thread: the boot loader's records still to be answered, from its
     // first record on; 0 before it and after it.
@@ -148,7 +151,14 @@ public:
 
 private:
     void ReportError(const wxString& title, const wxString& message);
+    // Begins the boot loader of records records for the owner; false when
+    // the owner has closed it.
+    bool BeginBootLoader(int records);
     void SetRecordsToFinish(int records);
+    void EndBootLoader(bool whole);
+    // While the boot loader is written: the record on the line has had so
+    // many tries without an answer.
+    void NoteFailedTries(int tries);
     bool Reconnect(DeviceComm& link, uint32_t block);
     // Moves m_sectionIndex onto the next loadable section from where it stands.
     void SkipUnloadable(const CoffImage& image);
@@ -183,7 +193,7 @@ private:
     // The current stage ends on the user's cancel (the boot loader's does not).
     bool m_stopOnCancel = true;
     std::atomic<int> m_recordsToFinish{0};
-    std::atomic<int>* m_ownersRecordsToFinish = nullptr;   // worker only
+    BootLoaderWrite* m_bootLoader = nullptr;   // the owner's, worker only
 
     wxString m_partName;   // the part being sent, as the pack names it
     int32_t m_loadOffset = 0;

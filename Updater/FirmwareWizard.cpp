@@ -328,8 +328,12 @@ void FirmwareWizard::UpdateNotQueued()
     // Say so, and leave the page as it was, so that the user can go back
     // and connect.
     m_sender.SetUpdating(false);
-    ShowUpdateError(_("No device is connected.  Please go back to the previous page and connect to the "
-                      "device in firmware update mode."));
+    if (m_deviceUI && m_deviceUI->IsUpdatePending())
+        ShowUpdateError(_("The instrument is still being written by an earlier update.  Please wait until it "
+                          "has finished, then go back to the previous page and connect to the device again."));
+    else
+        ShowUpdateError(_("No device is connected.  Please go back to the previous page and connect to the "
+                          "device in firmware update mode."));
     if (m_updateButton)
         m_updateButton->Enable();
     EnableButton(wxID_BACKWARD, true);
@@ -450,7 +454,7 @@ void FirmwareWizard::ResetTransferControls()
     Refresh();
 }
 
-bool FirmwareWizard::SendFiles(DeviceComm* link, std::atomic<int>& recordsToFinish)
+bool FirmwareWizard::SendFiles(DeviceComm* link, BootLoaderWrite& bootLoader)
 {
     if (!link)
     {
@@ -459,5 +463,5 @@ bool FirmwareWizard::SendFiles(DeviceComm* link, std::atomic<int>& recordsToFini
         m_sender.ReportFwProgress(wxEmptyString, -2, -1);
         return false;
     }
-    return m_sender.SendFiles(*link, &recordsToFinish);
+    return m_sender.SendFiles(*link, &bootLoader);
 }

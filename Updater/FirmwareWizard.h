@@ -18,6 +18,7 @@
 
 #include <wx/wizard.h>
 
+class BootLoaderWrite;
 class DeviceComm;
 class DeviceRelatedUI;
 class wxButton;
@@ -54,7 +55,7 @@ public:
     // FirmwareTransfer, worker thread, for the firmware-update action: the
     // whole transfer over the open link. Ends with the final notice whatever
     // happens.
-    bool SendFiles(DeviceComm* link, std::atomic<int>& recordsToFinish) override;
+    bool SendFiles(DeviceComm* link, BootLoaderWrite& bootLoader) override;
 
     // FirmwarePageHost: the pages hand over their controls while being built.
     void SetPackPathText(wxTextCtrl* field) override { m_packPathText = field; }

@@ -5,6 +5,7 @@
 #include "DeviceProtocol.h"
 #include "DeviceRelatedUI.h"
 #include "FirmwareIds.h"
+#include "FirmwareSender.h"
 #include "FirmwareWizard.h"
 #include "CheckVersion.h"
 #include "CommandIds.h"
@@ -183,6 +184,7 @@ AuiFrame::AuiFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
 {
     Init();
     Bind(wxEVT_TIMER, &AuiFrame::OnBootLoaderWatch, this, m_bootLoaderWatch.GetId());
+    Bind(wxEVT_MENU, &AuiFrame::OnAnyCommand, this);
 
     SetIcon(wxIcon(quor_icon_xpm));
 
@@ -399,10 +401,14 @@ bool AuiFrame::SelectPageShowing(const wxString& path)
     return false;
 }
 
-ChartWin* AuiFrame::NewChartPage()
+ChartWin* AuiFrame::NewChartPage(bool hidden)
 {
-    return new ChartWin(m_notebook, wxID_ANY, wxDefaultPosition, wxSize(600, 400),
-                        wxBORDER_SIMPLE);
+    auto* chart = new ChartWin;
+    // A window is shown when it is made unless it is hidden before.
+    if (hidden)
+        chart->Hide();
+    chart->Create(m_notebook, wxID_ANY, wxDefaultPosition, wxSize(600, 400), wxBORDER_SIMPLE);
+    return chart;
 }
 
 void AuiFrame::AddChartPage(ChartWin* chart, const wxString& path)
@@ -418,7 +424,7 @@ void AuiFrame::OpenDataFile(const wxString& path)
 {
     if (SelectPageShowing(path))
         return;
-    ChartWin* chart = NewChartPage();
+    ChartWin* chart = NewChartPage(false);
     // The page comes before the read: a file that cannot be read keeps it,
     // showing what the chart keeps of a failed read.
     AddChartPage(chart, path);
@@ -433,8 +439,9 @@ bool AuiFrame::OpenTreeFile(const wxString& path)
         return false;
     if (SelectPageShowing(path))
         return true;
-    ChartWin* chart = NewChartPage();
-    // The read comes before the page: a file that cannot be read gets none.
+    // The read comes before the page: a file that cannot be read gets none,
+    // and nothing of it shows while the reader's box is up.
+    ChartWin* chart = NewChartPage(true);
     if (!chart->LoadData(path))
     {
         chart->Destroy();
@@ -703,26 +710,54 @@ namespace
 // How often the frame looks at a boot loader being written.
 constexpr int BOOT_LOADER_WATCH_MS = 200;
 
-wxString FinishingText(int recordsLeft)
+wxString FinishingText(int recordsLeft, int failedTries)
 {
-    return wxString::Format(_("Finishing the boot loader so that the instrument can still be updated.\n"
-                              "Records left: %d"),
-                            recordsLeft);
+    wxString text = wxString::Format(_("Finishing the boot loader so that the instrument can still be updated.\n"
+                                       "Records left: %d"),
+                                     recordsLeft);
+    // The wait is bounded by the sender's tries; the user sees them go.
+    if (failedTries > 0)
+        text += "\n" + wxString::Format(_("The instrument does not answer: trying again (%d of %d tries failed)."),
+                                        failedTries, FirmwareSender::RECORD_TRIES);
+    return text;
 }
 }
 
 void AuiFrame::OnClose(wxCloseEvent& event)
 {
-    // An instrument left with half a boot loader could not take any later
-    // update: while one is being written the frame stays, also for File >
-    // Exit's close that cannot be vetoed, and goes by itself once the boot
-    // loader's last record is answered or the link has failed.
-    if (m_finishingDialog || BootLoaderRecordsLeft() > 0)
+    // A second Quit while the first one waits, or while the box that ends
+    // the wait is up.
+    if (m_finishingDialog || m_reportingBootLoader)
     {
         if (event.CanVeto())
             event.Veto();
-        FinishBootLoaderBeforeClosing();
         return;
+    }
+    // A boot loader that the link cut short is told before the program ends.
+    if (TakeCutShortBootLoader())
+        TellCutShortBootLoader();
+    // An instrument left with half a boot loader could not take any later
+    // update: while one is being written the frame stays, also for File >
+    // Exit's close that cannot be vetoed, and goes by itself once the boot
+    // loader's last record is answered or the link has failed. Otherwise
+    // none begins from now on, and the device worker ends at once.
+    if (!m_deviceUI || m_deviceUI->PrepareToClose())
+    {
+        event.Skip();
+        return;
+    }
+    if (event.CanVeto())
+        event.Veto();
+    FinishBootLoaderBeforeClosing();
+}
+
+void AuiFrame::OnAnyCommand(wxCommandEvent& event)
+{
+    // The news of a boot loader cut short stays until the user goes on.
+    if (m_statusShowsCutShort)
+    {
+        SetStatusText(_("Ready"));
+        m_statusShowsCutShort = false;
     }
     event.Skip();
 }
@@ -735,20 +770,64 @@ int AuiFrame::BootLoaderRecordsLeft() const
 void AuiFrame::WatchBootLoader(FirmwareWizard* wizard)
 {
     m_updateWizard = wizard;
+    m_watchingBootLoader = true;
     if (!m_bootLoaderWatch.IsRunning())
         m_bootLoaderWatch.Start(BOOT_LOADER_WATCH_MS);
     ShowBootLoaderStatus(BootLoaderRecordsLeft());
 }
 
+void AuiFrame::StopWatchingBootLoader()
+{
+    m_bootLoaderWatch.Stop();
+    m_watchingBootLoader = false;
+    if (m_finishingDialog)
+    {
+        m_finishingDialog->Destroy();
+        m_finishingDialog = nullptr;
+    }
+}
+
 void AuiFrame::FinishBootLoaderBeforeClosing()
 {
-    if (m_finishingDialog)
-        return;   // a second Quit while the first one waits
     const int left = BootLoaderRecordsLeft();
     m_finishingRange = left;
-    m_finishingDialog = new wxProgressDialog(_("Quitting QuorChart"), FinishingText(left), left, this, wxPD_APP_MODAL);
+    m_finishingDialog = new wxProgressDialog(_("Quitting QuorChart"), FinishingText(left, 0), left, this,
+                                             wxPD_APP_MODAL);
+    m_watchingBootLoader = true;
     if (!m_bootLoaderWatch.IsRunning())
         m_bootLoaderWatch.Start(BOOT_LOADER_WATCH_MS);
+}
+
+void AuiFrame::UpdateFinishingDialog(int recordsLeft)
+{
+    const wxString text = FinishingText(recordsLeft, m_deviceUI ? m_deviceUI->BootLoaderFailedTries() : 0);
+    const bool linesChanged = text.Freq('\n') != m_finishingDialog->GetMessage().Freq('\n');
+    // Never the whole range: a generic progress dialog at its end would
+    // wait for the user.
+    m_finishingDialog->Update(std::max(0, m_finishingRange - recordsLeft), text);
+    // The dialog widens for a longer text by itself, but does not grow a
+    // line higher.
+    if (linesChanged)
+        m_finishingDialog->Fit();
+}
+
+bool AuiFrame::TakeCutShortBootLoader()
+{
+    // Only for a boot loader whose wizard has gone: one that is still open
+    // tells of the failed update itself.
+    return m_watchingBootLoader && m_deviceUI && m_deviceUI->TakeBootLoaderCutShort();
+}
+
+void AuiFrame::TellCutShortBootLoader()
+{
+    m_statusShowsBootLoader = false;
+    SetStatusText(_("The boot loader was not written completely: update the instrument again before it is used"));
+    m_statusShowsCutShort = true;
+    m_reportingBootLoader = true;
+    wxMessageBox(_("The boot loader was not written completely: the connection to the instrument failed before "
+                   "its last record.\nThe instrument must be updated again before it is used."),
+                 _("Update Error"), wxOK | wxICON_ERROR, this);
+    m_reportingBootLoader = false;
 }
 
 void AuiFrame::ShowBootLoaderStatus(int recordsLeft)
@@ -768,26 +847,37 @@ void AuiFrame::ShowBootLoaderStatus(int recordsLeft)
 
 void AuiFrame::OnBootLoaderWatch(wxTimerEvent&)
 {
+    if (m_reportingBootLoader)
+        return;   // its box is up
+    // The count before the news: a boot loader that was cut short is marked
+    // so before its count drops to 0.
     const int left = BootLoaderRecordsLeft();
+    const bool closing = m_finishingDialog != nullptr;
+    if (TakeCutShortBootLoader())
+    {
+        // The box stands alone: the watch and its dialog are over. When the
+        // user had quit, the program ends once the box is closed.
+        StopWatchingBootLoader();
+        TellCutShortBootLoader();
+        if (closing)
+            Close(true);
+        return;
+    }
     ShowBootLoaderStatus(left);
-    if (m_finishingDialog)
+    if (closing)
     {
         if (left > 0)
         {
-            // Never the whole range: a generic progress dialog at its end
-            // would wait for the user.
-            m_finishingDialog->Update(std::max(0, m_finishingRange - left), FinishingText(left));
+            UpdateFinishingDialog(left);
             return;
         }
-        m_bootLoaderWatch.Stop();
-        m_finishingDialog->Destroy();
-        m_finishingDialog = nullptr;
+        StopWatchingBootLoader();
         Close(true);
         return;
     }
     // The transfer may still be about to begin its boot loader.
     if (left == 0 && !(m_updateWizard && m_updateWizard->IsTransferOpen()))
-        m_bootLoaderWatch.Stop();
+        StopWatchingBootLoader();
 }
 
 DeviceRelatedUI* AuiFrame::GetDeviceUI()
@@ -813,6 +903,16 @@ void AuiFrame::OnConnectBluetooth(wxCommandEvent&)
 
 void AuiFrame::OnUpdateFirmware(wxCommandEvent&)
 {
+    // The instrument is written by one update at a time; a cancelled one
+    // still writes its boot loader to the end.
+    if (m_deviceUI && m_deviceUI->IsUpdatePending())
+    {
+        wxMessageBox(_("The instrument is still being written by the firmware update that was cancelled: its "
+                       "boot loader must be written whole.\nPlease wait until it has finished, then start the "
+                       "update again."),
+                     _("Update Firmware"), wxOK | wxICON_INFORMATION, this);
+        return;
+    }
     auto* wizard = new FirmwareWizard(GetDeviceUI(), nullptr, ID_FIRMWARE_WIZARD, wxDefaultPosition);
     wizard->Run();
     // A Cancel confirmed during the boot loader ends the wizard while the

@@ -75,17 +75,25 @@ private:
     // The records of a boot loader still being written, else 0.
     int BootLoaderRecordsLeft() const;
     // After an update whose wizard has gone while its boot loader is still
-    // being written: the status bar says so until the boot loader ends.
+    // being written: the status bar says so until the boot loader ends, and
+    // a boot loader that the link cuts short is told in a box.
     void WatchBootLoader(FirmwareWizard* wizard);
+    void StopWatchingBootLoader();
     // The frame's close waits for the boot loader's last record in a
     // progress dialog, and the frame then closes itself.
     void FinishBootLoaderBeforeClosing();
+    void UpdateFinishingDialog(int recordsLeft);
     void ShowBootLoaderStatus(int recordsLeft);
+    // True once for a boot loader of a watched update that was cut short.
+    bool TakeCutShortBootLoader();
+    // The box, owned by the frame, and the status bar until the next command.
+    void TellCutShortBootLoader();
     // Selects the page that shows the data file at `path` (the same file,
     // however the path is written); false when there is none.
     bool SelectPageShowing(const wxString& path);
-    // A chart page, not yet in the notebook.
-    ChartWin* NewChartPage();
+    // A chart page, not yet in the notebook; hidden until it is added when
+    // so asked.
+    ChartWin* NewChartPage(bool hidden);
     // Adds the page selected, captioned with the file name of `path`, and
     // notes on it the file it shows.
     void AddChartPage(ChartWin* chart, const wxString& path);
@@ -129,6 +137,7 @@ private:
     void OnNotebookPageClosed(wxAuiNotebookEvent& event);
     void OnExit(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
+    void OnAnyCommand(wxCommandEvent& event);
     void OnBootLoaderWatch(wxTimerEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnPaneClose(wxAuiManagerEvent& event);
@@ -147,8 +156,11 @@ private:
 
     // A boot loader being written after its wizard has gone.
     wxTimer m_bootLoaderWatch;
+    bool m_watchingBootLoader = false;
     wxWeakRef<FirmwareWizard> m_updateWizard;   // its transfer may still start one
     bool m_statusShowsBootLoader = false;
+    bool m_statusShowsCutShort = false;
+    bool m_reportingBootLoader = false;   // its box is up
     // Shown while a close waits for the boot loader; a child of the frame.
     wxGenericProgressDialog* m_finishingDialog = nullptr;
     int m_finishingRange = 0;

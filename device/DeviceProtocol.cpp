@@ -144,7 +144,6 @@ DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::Transpo
       m_posted(0),
       m_taken(0),
       m_shuttingDown(false),
-      m_recordsToFinish(0),
       m_threadRunning(false),
       m_linkDevice(0, 0),
       m_learnedDevice(0, 0),
@@ -181,7 +180,9 @@ DeviceProtocol::~DeviceProtocol()
     // (within DeviceClock::STOP_POLL_MS), so that the program's exit does
     // not wait for a device action; the disconnect and the shutdown still run.
     // A boot loader being written is the exception: it goes on to its last
-    // record, and the wait below lasts until then.
+    // record, and the wait below lasts until then. One that has not begun
+    // does not begin any more.
+    m_bootLoader.Close();
     m_shuttingDown = true;
     if (!PostAction(SHUTDOWN_THREAD))
         log_it("Error on actionQ.Post(SHUTDOWN_THREAD) to DeviceProtocol thread");
@@ -250,9 +251,17 @@ bool DeviceProtocol::IsAborted() const
     // An instrument left with half a boot loader could not take any later
     // update: once the transfer has begun writing one, only a failed link
     // ends it.
-    if (m_recordsToFinish > 0)
+    if (m_bootLoader.RecordsLeft() > 0)
         return false;
     return m_shuttingDown || IsCancelled(m_taken);
+}
+
+bool DeviceProtocol::PrepareToClose()
+{
+    if (!m_bootLoader.Close())
+        return false;
+    m_shuttingDown = true;
+    return true;
 }
 
 bool DeviceProtocol::IsCurrentReport(const wxThreadEvent& event) const
@@ -426,14 +435,14 @@ bool DeviceProtocol::RunRequest(const Request& request, bool& failed)
         }
         break;
     case UPDATE_FIRMWARE:
-        if (m_fww)
+        if (FirmwareTransfer* transfer = m_fww)
         {
             log_it("DeviceProtocol thread: About to call back to FirmwareWizard::SendFiles()");
             if (debug_level != 0)
                 log_it("Logging switched to file-only");
             log_file_only = true;
-            m_fww->SendFiles(m_devComm.get(), m_recordsToFinish);
-            m_recordsToFinish = 0;
+            m_bootLoader.StartTransfer();
+            transfer->SendFiles(m_devComm.get(), m_bootLoader);
             m_fww = nullptr;
             log_file_only = false;
             if (debug_level != 0)
@@ -576,9 +585,16 @@ void DeviceProtocol::Disconnect(bool quiet)
 
 bool DeviceProtocol::UpdateFirmware(FirmwareTransfer* transfer)
 {
-    if (!m_connected)
+    if (!m_connected || !transfer)
         return false;
-    m_fww = transfer;
+    // The worker calls back the one transfer in m_fww: one still queued or
+    // running keeps its place, and this one is refused.
+    FirmwareTransfer* none = nullptr;
+    if (!m_fww.compare_exchange_strong(none, transfer))
+    {
+        log_it("DeviceProtocol: an update is still queued or running; the new one is refused");
+        return false;
+    }
     if (PostAction(UPDATE_FIRMWARE))
         return true;
     log_it("Error on actionQ.Post(UPDATE_FIRMWARE) to DeviceProtocol thread");

@@ -9,6 +9,7 @@
 // reads its memory (block reads with a check byte, or text dumps) and writes
 // every stored test as a data file into the "Workspace" folder.
 
+#include "BootLoaderWrite.h"
 #include "DeviceComm.h"
 #include "DeviceCommOwner.h"
 #include "DeviceInfo.h"
@@ -80,9 +81,13 @@ public:
     bool FetchAllFiles();
     void Disconnect(bool quiet);
     // Queues the transfer for the open link; false when nothing was queued
-    // (no device connected, or the queue refused it). The transfer must stay
-    // alive until its SendFiles has returned on the worker.
+    // (no device connected, an earlier transfer is still queued or running,
+    // or the queue refused it). The transfer must stay alive until its
+    // SendFiles has returned on the worker.
     bool UpdateFirmware(FirmwareTransfer* transfer);
+    // A firmware transfer is queued or running: the instrument is being
+    // written, and no other transfer may start.
+    bool IsUpdatePending() const { return m_fww != nullptr; }
     void ResetSelection();
     bool IsSelectedDeviceInFirmwareMode() const;
     std::string GetSelectedDeviceName() const;
@@ -100,7 +105,17 @@ public:
     // GUI thread: the records of the boot loader still to be answered while
     // a firmware transfer writes it, else 0. Until they are, nothing but a
     // failed link ends the transfer, and the destructor waits for them.
-    int RecordsToFinish() const { return m_recordsToFinish; }
+    int RecordsToFinish() const { return m_bootLoader.RecordsLeft(); }
+    // GUI thread: the tries of the boot loader's current record that found
+    // no answer (the transfer is trying again); 0 while it answers.
+    int BootLoaderFailedTries() const { return m_bootLoader.FailedTries(); }
+    // GUI thread: true once for a boot loader that the link cut short.
+    bool TakeBootLoaderCutShort() { return m_bootLoader.TakeCutShort(); }
+    // GUI thread, when the program is about to end: true when it may end
+    // now. Every request then stops at its next look and no boot loader
+    // begins any more, so that the destructor waits for none. False, and
+    // nothing changes, while a boot loader is being written.
+    bool PrepareToClose();
     // After FetchAllFiles: the tests the upload could not save, one line
     // each naming the test and why; empty when all were saved, and after an
     // upload that was cancelled or failed.
@@ -177,10 +192,11 @@ private:
     DeviceProtocolHost* m_ui;
     std::unique_ptr<DeviceComm> m_devComm;   // the worker's
     // The transfer the next UPDATE_FIRMWARE calls back; not owned. Written
-    // by UpdateFirmware on the GUI thread before it posts the action (the
-    // queue's lock orders that write before the worker's read), cleared by
-    // the worker once the transfer has returned.
-    FirmwareTransfer* m_fww;
+    // by UpdateFirmware on the GUI thread, only while it is null, before it
+    // posts the action; cleared by the worker once the transfer has
+    // returned. So a second update never takes the place of one still
+    // queued or running.
+    std::atomic<FirmwareTransfer*> m_fww;
     wxMessageQueue<Request> actionQ;
     DeviceList m_devices;
     // GUI thread only: the chosen element of m_devices.
@@ -193,8 +209,8 @@ private:
     std::atomic<unsigned> m_posted;          // requests posted (GUI thread)
     std::atomic<unsigned> m_taken;           // the request the worker runs
     std::atomic<bool> m_shuttingDown;        // every request is cancelled
-    // Written by the running firmware transfer (see FirmwareTransfer).
-    std::atomic<int> m_recordsToFinish;
+    // Kept by the running firmware transfer (see FirmwareTransfer).
+    BootLoaderWrite m_bootLoader;
     // The requests cancelled, as ranges of numbers (first, last), oldest
     // first; those the worker is through with are dropped.
     mutable std::mutex m_cancelMutex;

@@ -91,9 +91,29 @@ bool DeviceRelatedUI::IsSelectedDeviceInFirmwareMode() const
     return m_protocol->IsSelectedDeviceInFirmwareMode();
 }
 
+bool DeviceRelatedUI::IsUpdatePending() const
+{
+    return m_protocol->IsUpdatePending();
+}
+
 int DeviceRelatedUI::BootLoaderRecordsLeft() const
 {
     return m_protocol->RecordsToFinish();
+}
+
+int DeviceRelatedUI::BootLoaderFailedTries() const
+{
+    return m_protocol->BootLoaderFailedTries();
+}
+
+bool DeviceRelatedUI::TakeBootLoaderCutShort()
+{
+    return m_protocol->TakeBootLoaderCutShort();
+}
+
+bool DeviceRelatedUI::PrepareToClose()
+{
+    return m_protocol->PrepareToClose();
 }
 
 std::string DeviceRelatedUI::GetSelectedDeviceName() const

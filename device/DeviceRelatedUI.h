@@ -35,12 +35,23 @@ public:
     bool SelectDevice(bool forceChoice, bool firmwareMode);
     bool ConnectToSelectedDevice(bool firmwareMode);
     void ResetSelection();
-    // False when no transfer was queued (no device connected).
+    // False when no transfer was queued (no device connected, or an
+    // earlier transfer is still queued or running: IsUpdatePending).
     bool UpdateFirmware(FirmwareTransfer* transfer);
+    bool IsUpdatePending() const;
     bool IsSelectedDeviceInFirmwareMode() const;
     // The records of a boot loader still to be written, which nothing but a
     // failed link may cut short; 0 when none is being written.
     int BootLoaderRecordsLeft() const;
+    // The tries of the boot loader's current record that found no answer
+    // while the transfer tries again; 0 while the instrument answers.
+    int BootLoaderFailedTries() const;
+    // True once for a boot loader that the link cut short.
+    bool TakeBootLoaderCutShort();
+    // The program is about to end: true when it may end now (no request
+    // goes on and no boot loader begins any more); false while a boot
+    // loader is being written.
+    bool PrepareToClose();
     std::string GetSelectedDeviceName() const;
     void Disconnect();
 

@@ -7,8 +7,7 @@
 // firmware wizard implements it; the device code knows nothing more of the
 // updater.
 
-#include <atomic>
-
+class BootLoaderWrite;
 class DeviceComm;
 
 class FirmwareTransfer
@@ -20,10 +19,10 @@ public:
     // or null when it has none: the transfer then only ends). The result is
     // not used.
     //
-    // recordsToFinish belongs to the worker: from the first record of a part
-    // that must be written whole (the boot loader) to that part's last
-    // answer, the transfer keeps there the number of its records still to be
-    // answered, and 0 otherwise. While it is above 0 the worker lets nothing
-    // but a failed link end the transfer: no cancel, not the program's end.
-    virtual bool SendFiles(DeviceComm* link, std::atomic<int>& recordsToFinish) = 0;
+    // bootLoader belongs to the worker: the transfer begins there the part
+    // that must be written whole (the boot loader), unless the worker has
+    // closed it, keeps there the records still to be answered, and ends it,
+    // whole or cut short. While records are left the worker lets nothing but
+    // a failed link end the transfer: no cancel, not the program's end.
+    virtual bool SendFiles(DeviceComm* link, BootLoaderWrite& bootLoader) = 0;
 };

@@ -319,6 +319,7 @@ TEST_F(FrameCommands, TreeOpensOnlyFilesThatRead)
     wxString folder = TempFolder("tree-data");
     ASSERT_TRUE(wxCopyFile(Examples + "/cells-40um.csv", folder + "/good.csv"));
     wxFile(folder + "/bad.csv", wxFile::write).Write("Test 1 , Jan 5 10:00:00 2013 , um=40um,\n");
+    wxFile(folder + "/other.csv", wxFile::write).Write("Name,Value\r\nbeads,12\r\n");
 
     EXPECT_FALSE(m_frame->OpenTreeFile(folder));                 // a folder
     EXPECT_FALSE(m_frame->OpenTreeFile(folder + "/gone.csv"));   // deleted since listed
@@ -327,10 +328,23 @@ TEST_F(FrameCommands, TreeOpensOnlyFilesThatRead)
     EXPECT_TRUE(m_frame->OpenTreeFile(folder + "/good.csv"));
     ChartWin* good = m_frame->GetSelectedChart();
     ASSERT_NE(good, nullptr);
+    EXPECT_TRUE(good->IsShownOnScreen());
     int axisMax = good->GetData()->m_xm;
 
-    // A file that fails gets no page, and the selected chart keeps its axis.
+    // A file that fails gets no page, shows nothing of one while its box is
+    // up, and the selected chart keeps its axis.
+    std::vector<wxWindow*> shownDuringTheBox;
+    SetFileErrorReporter([&](const wxString& message, const wxString&, wxWindow*) {
+        m_fileErrors.push_back(message);
+        for (wxWindow* child : Notebook()->GetChildren())
+            if (dynamic_cast<ChartWin*>(child) && child != good && child->IsShown())
+                shownDuringTheBox.push_back(child);
+    });
     EXPECT_FALSE(m_frame->OpenTreeFile(folder + "/bad.csv"));
+    EXPECT_FALSE(m_frame->OpenTreeFile(folder + "/other.csv"));
+    ASSERT_EQ(m_fileErrors.size(), 1u);
+    EXPECT_EQ(m_fileErrors[0], "Could not open file. Does not appear to be a QuorV data file.");
+    EXPECT_TRUE(shownDuringTheBox.empty());
     EXPECT_EQ(Captions(), (std::vector<wxString>{"Welcome to QuorChart", "good.csv"}));
     EXPECT_EQ(m_frame->GetSelectedChart(), good);
     EXPECT_EQ(adj_scale_max, axisMax);

@@ -1,3 +1,4 @@
+#include "BootLoaderWrite.h"
 #include "DeviceProtocol.h"
 #include "FirmwareTransfer.h"
 #include "LogCapture.h"
@@ -273,19 +274,42 @@ TEST_F(ProtocolFixture, UnknownActionIsLoggedAndTheWorkerGoesOn)
 
 namespace
 {
-// Stands in for the firmware wizard: notes what the worker hands it.
+// Stands in for the firmware wizard: notes what the worker hands it, and
+// runs body (when set) as its transfer.
 class FakeTransfer : public FirmwareTransfer
 {
 public:
-    bool SendFiles(DeviceComm* link, std::atomic<int>&) override
+    bool SendFiles(DeviceComm* link, BootLoaderWrite& bootLoader) override
     {
         sawOpenLink = link && link->IsOpen();
         ++calls;
+        if (body)
+            body(bootLoader);
         return true;
     }
+    std::function<void(BootLoaderWrite&)> body;
     std::atomic<int> calls{0};
     std::atomic<bool> sawOpenLink{false};
 };
+
+// Holds a thread until the test lets it go.
+class Gate
+{
+public:
+    void Open() { m_open.set_value(); }
+    void Wait() { m_opened.wait(); }
+
+private:
+    std::promise<void> m_open;
+    std::shared_future<void> m_opened = m_open.get_future().share();
+};
+
+bool WaitFor(const std::function<bool()>& cond)
+{
+    for (int i = 0; i < 500 && !cond(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return cond();
+}
 }
 
 TEST_F(ProtocolFixture, FirmwareModeIsRecognisedAndTheSenderGetsTheOpenLink)
@@ -305,6 +329,94 @@ TEST_F(ProtocolFixture, FirmwareModeIsRecognisedAndTheSenderGetsTheOpenLink)
     protocol.reset();   // the worker is done with the transfer
     EXPECT_EQ(transfer.calls, 1);
     EXPECT_TRUE(transfer.sawOpenLink);
+}
+
+// A second update asked for while the first one still writes the instrument
+// is refused: the first keeps its place and is the one the worker ends.
+TEST_F(ProtocolFixture, ASecondUpdateNeverTakesThePlaceOfTheRunningOne)
+{
+    sim.SetBootLoader(true);
+    MakeProtocol();
+    ASSERT_TRUE(protocol->SelectDevice(false, true));
+    ASSERT_TRUE(protocol->ConnectToSelectedDevice(true));
+
+    Gate release;
+    FakeTransfer first, second;
+    first.body = [&](BootLoaderWrite& bootLoader) {
+        EXPECT_TRUE(bootLoader.Begin(5));
+        release.Wait();
+        bootLoader.End(true);
+    };
+    ASSERT_TRUE(protocol->UpdateFirmware(&first));
+    ASSERT_TRUE(WaitFor([&] { return protocol->RecordsToFinish() == 5; }));
+    EXPECT_TRUE(protocol->IsUpdatePending());
+    EXPECT_FALSE(protocol->UpdateFirmware(&second));
+
+    release.Open();
+    ASSERT_TRUE(WaitFor([&] { return !protocol->IsUpdatePending(); }));
+    protocol.reset();
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_EQ(second.calls, 0);
+}
+
+// The program's end and a boot loader's beginning are decided against each
+// other: a close while one is written waits (and nothing aborts it); a close
+// before it begins means that it never begins. A boot loader cut short is
+// told once.
+TEST_F(ProtocolFixture, ACloseEitherWaitsForTheBootLoaderOrComesBeforeIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool closeFirst;   // the close comes before the transfer begins its boot loader
+    };
+    sim.SetBootLoader(true);
+    for (const Case c : {Case{"close while written", false}, Case{"close before it begins", true}})
+    {
+        SCOPED_TRACE(c.name);
+        MakeProtocol();
+        ASSERT_TRUE(protocol->SelectDevice(false, true));
+        ASSERT_TRUE(protocol->ConnectToSelectedDevice(true));
+
+        Gate atBoundary, closed, release;
+        std::atomic<bool> begun{false}, abortedWhileWritten{false};
+        FakeTransfer transfer;
+        transfer.body = [&](BootLoaderWrite& bootLoader) {
+            // Between the boot strap and the boot loader's first record.
+            atBoundary.Open();
+            if (c.closeFirst)
+                closed.Wait();
+            begun = bootLoader.Begin(3);
+            if (!begun)
+                return;
+            release.Wait();
+            abortedWhileWritten = protocol->IsAborted();
+            bootLoader.End(false);   // the link failed at its last record
+        };
+        ASSERT_TRUE(protocol->UpdateFirmware(&transfer));
+        atBoundary.Wait();
+        if (c.closeFirst)
+        {
+            EXPECT_TRUE(protocol->PrepareToClose());
+            closed.Open();
+            ASSERT_TRUE(WaitFor([&] { return !protocol->IsUpdatePending(); }));
+            EXPECT_FALSE(begun);
+            EXPECT_FALSE(protocol->TakeBootLoaderCutShort());
+        }
+        else
+        {
+            ASSERT_TRUE(WaitFor([&] { return protocol->RecordsToFinish() == 3; }));
+            EXPECT_FALSE(protocol->PrepareToClose());
+            release.Open();
+            ASSERT_TRUE(WaitFor([&] { return !protocol->IsUpdatePending(); }));
+            EXPECT_TRUE(begun);
+            EXPECT_FALSE(abortedWhileWritten);
+            EXPECT_TRUE(protocol->TakeBootLoaderCutShort());
+            EXPECT_FALSE(protocol->TakeBootLoaderCutShort());
+            EXPECT_TRUE(protocol->PrepareToClose());
+        }
+        protocol.reset();
+    }
 }
 
 TEST_F(Handshake, PromptsAreAnsweredAsTheyCome)

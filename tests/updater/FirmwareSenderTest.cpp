@@ -1,3 +1,4 @@
+#include "BootLoaderWrite.h"
 #include "BootloaderSim.h"
 #include "DeviceComm.h"
 #include "FakeOwner.h"
@@ -125,14 +126,14 @@ struct Rig
     {
         sender.SetUpdating(true);
         bool ok = false;
-        std::thread worker([&] { ok = sender.SendFiles(comm, ownersRecordsToFinish); });
+        std::thread worker([&] { ok = sender.SendFiles(comm, bootLoader); });
         worker.join();
         events.Drain();
         return ok;
     }
 
     DeviceInfo device{DEVICE_TYPE_SERIAL, DEVICE_STATUS_CANDIDATE};
-    std::atomic<int>* ownersRecordsToFinish = nullptr;
+    BootLoaderWrite* bootLoader = nullptr;   // the owner's
     DeviceComm comm;
     FirmwarePack pack;
     EventLog events;
@@ -145,8 +146,8 @@ struct Rig
 class WorkerLikeOwner : public FakeOwner
 {
 public:
-    bool IsAborted() const override { return recordsToFinish == 0 && FakeOwner::IsAborted(); }
-    std::atomic<int> recordsToFinish{0};
+    bool IsAborted() const override { return bootLoader.RecordsLeft() == 0 && FakeOwner::IsAborted(); }
+    BootLoaderWrite bootLoader;
 };
 
 class Transfer : public testing::Test
@@ -539,13 +540,16 @@ TEST_F(Transfer, AbortAndCancelAnswerWithinASecond)
 // the owner's abort and the user's cancel, which then keep the kernel from
 // starting; meanwhile the owner sees how many of its records are still to
 // be answered. Before that first record an abort still stops the transfer,
-// and an instrument that fails still ends the boot loader.
+// and so does an owner that has closed (the program ends) even when the
+// sender has not seen an abort. An instrument that fails still ends the
+// boot loader, and the owner learns that it was cut short.
 TEST_F(Transfer, TheBootLoaderIsWrittenWholeOnceItsFirstRecordHasGone)
 {
     struct Case
     {
         const char* name;
         bool abortFirst;    // the owner is aborted before the transfer starts
+        bool closedFirst;   // the owner has closed, without an abort, before it starts
         bool abort;         // at record 10: the owner aborts
         bool cancel;        // at record 10: the user cancels
         int failFrom;       // the instrument answers neither ACK nor NAK from this record
@@ -554,11 +558,12 @@ TEST_F(Transfer, TheBootLoaderIsWrittenWholeOnceItsFirstRecordHasGone)
     };
     // Boot loader: 30 records (0-29); kernel: 3 records.
     const Case cases[] = {
-        {"the owner aborts", false, true, false, -1, 30, true},
-        {"the user cancels", false, false, true, -1, 30, true},
-        {"both", false, true, true, -1, 30, true},
-        {"the owner aborted before the boot strap", true, false, false, -1, 0, false},
-        {"the instrument fails while the owner aborts", false, true, false, 20, 21, false},
+        {"the owner aborts", false, false, true, false, -1, 30, true},
+        {"the user cancels", false, false, false, true, -1, 30, true},
+        {"both", false, false, true, true, -1, 30, true},
+        {"the owner aborted before the boot strap", true, false, false, false, -1, 0, false},
+        {"the owner closed before the boot loader", false, true, false, false, -1, 0, false},
+        {"the instrument fails while the owner aborts", false, false, true, false, 20, 21, false},
     };
     const Coff loader = MakeCoff({{30 * 128, 0x20}}, 1);
     for (const Case& c : cases)
@@ -566,7 +571,7 @@ TEST_F(Transfer, TheBootLoaderIsWrittenWholeOnceItsFirstRecordHasGone)
         SCOPED_TRACE(c.name);
         WorkerLikeOwner worker;
         Rig r(&worker);
-        r.ownersRecordsToFinish = &worker.recordsToFinish;
+        r.bootLoader = &worker.bootLoader;
         ASSERT_TRUE(r.Start({{"bootstrap.hex", Bootstrap()},
                             {"bootloader.cof", loader.file},
                             {"kernel.cof", MakeCoff({{300, 0x20}}, 2).file}}));
@@ -576,7 +581,7 @@ TEST_F(Transfer, TheBootLoaderIsWrittenWholeOnceItsFirstRecordHasGone)
             if (k == 10)
             {
                 seenAt10 = sender.RecordsToFinish();
-                ownerSawAt10 = worker.recordsToFinish.load();
+                ownerSawAt10 = worker.bootLoader.RecordsLeft();
                 if (c.abort)
                     worker.abort = true;
                 if (c.cancel)
@@ -585,6 +590,10 @@ TEST_F(Transfer, TheBootLoaderIsWrittenWholeOnceItsFirstRecordHasGone)
             return c.failFrom >= 0 && k >= c.failFrom ? 0x55 : 0x06;
         });
         worker.abort = c.abortFirst;
+        if (c.closedFirst)
+        {
+            ASSERT_TRUE(worker.bootLoader.Close());
+        }
 
         EXPECT_FALSE(r.Send());
         EXPECT_EQ(r.sim.Records().size(), c.records);
@@ -598,7 +607,8 @@ TEST_F(Transfer, TheBootLoaderIsWrittenWholeOnceItsFirstRecordHasGone)
             EXPECT_EQ(ownerSawAt10, 30 - 10);
         }
         EXPECT_EQ(sender.RecordsToFinish(), 0);
-        EXPECT_EQ(worker.recordsToFinish, 0);
+        EXPECT_EQ(worker.bootLoader.RecordsLeft(), 0);
+        EXPECT_EQ(worker.bootLoader.TakeCutShort(), c.records > 0 && !c.whole);
         EXPECT_EQ(r.events.Count("DONE"), 0);
         EXPECT_TRUE(r.events.EndsWithOneFinal());
     }

@@ -10,14 +10,41 @@
 #include "UploadDialog.h"
 #include "WizardFixture.h"
 
+#include <wx/evtloop.h>
 #include <wx/modalhook.h>
 #include <wx/progdlg.h>
 #include <wx/statusbr.h>
+
+#include <unistd.h>
 
 namespace
 {
 const wxString CANCEL_QUESTION =
     "Are you sure you want to cancel?\nIt could leave the device in an unusable state.\n";
+const wxString CUT_SHORT_TEXT = "The boot loader was not written completely: the connection to the instrument "
+                                "failed before its last record.\nThe instrument must be updated again before it "
+                                "is used.";
+const wxString CUT_SHORT_STATUS =
+    "The boot loader was not written completely: update the instrument again before it is used";
+
+// The program's main loop, standing in while a test drives the main frame
+// from outside any loop. Without an active loop a progress dialog makes a
+// temporary one of its own and deletes it with itself, in the middle of the
+// yield that let it go.
+class ActiveMainLoop
+{
+    wxGUIEventLoop m_loop;
+    wxEventLoopActivator m_activator{&m_loop};
+};
+
+// The firmware wizards that exist, shown or hidden.
+size_t Wizards()
+{
+    size_t count = 0;
+    for (wxWindow* window : wxTopLevelWindows)
+        count += dynamic_cast<FirmwareWizard*>(window) && !window->IsBeingDeleted();
+    return count;
+}
 
 // Notes where the first progress dialog of the device operations stood
 // while it ran, as the user saw it.
@@ -170,6 +197,7 @@ protected:
                     m_wizard = wizard;
             }
             ASSERT_TRUE(m_wizard);
+            FirmwareWizardProbe::SetTiming(m_wizard, m_timing);
             m_wizard->TakeChosenPack(pack);
         });
         const bool finished = RunWithSteps(
@@ -218,8 +246,30 @@ protected:
         app_settings->SetSerialPortDevice(m_sim->Path());
     }
 
+    // The instrument's line fails for good from the next record on: no
+    // answer, and the port is gone when the link tries to re-open it.
+    void CutTheLine()
+    {
+        const std::string path = m_sim->Path();
+        m_sim->SetResponder([path](const BootloaderSim::Record&, int) {
+            unlink(path.c_str());
+            return -1;
+        });
+    }
+
+    // Waits of the sender that a test waits out when the instrument does
+    // not answer, shortened.
+    static FirmwareSender::Timing QuickRetries()
+    {
+        FirmwareSender::Timing timing;
+        timing.recordReplyMs = 400;
+        timing.reconnectPauseMs = 100;
+        return timing;
+    }
+
     std::unique_ptr<BootloaderSim> m_sim = std::make_unique<BootloaderSim>();
     Coff m_loader;
+    FirmwareSender::Timing m_timing;   // of the wizard that the main frame makes
 };
 
 // The progress dialog that holds the main frame's close, or null.
@@ -397,6 +447,7 @@ TEST_F(FirmwareUpdateTest, QuitFinishesTheBootLoaderButStopsTheKernel)
 // dialog, and closes by itself once the last record is answered.
 TEST_F(FirmwareUpdateTest, QuitFromTheFrameWaitsForTheBootLoaderThenCloses)
 {
+    ActiveMainLoop mainLoop;
     const size_t loaderRecords = 16;
     wxWeakRef<AuiFrame> frame = CancelDuringTheBootLoaderFromTheFrame(loaderRecords);
     ASSERT_TRUE(frame);
@@ -427,6 +478,7 @@ TEST_F(FirmwareUpdateTest, QuitFromTheFrameWaitsForTheBootLoaderThenCloses)
 // writes its boot loader, ends only the scan.
 TEST_F(FirmwareUpdateTest, ACancelledScanLeavesTheBootLoaderWhole)
 {
+    ActiveMainLoop mainLoop;
     const size_t loaderRecords = 16;
     wxWeakRef<AuiFrame> frame = CancelDuringTheBootLoaderFromTheFrame(loaderRecords);
     ASSERT_TRUE(frame);
@@ -491,4 +543,154 @@ TEST_F(FirmwareUpdateTest, ACancelledLaterRequestLeavesTheTransferRunning)
     EXPECT_EQ(scanTitle, "Looking for Quor V Devices");
     EXPECT_EQ(KernelRecords(), kernelRecords);
     EXPECT_TRUE(m_sim->WaitPoweredDown(3000));
+}
+
+// A second update while a cancelled one still writes its boot loader: the
+// main frame's Tools > Update Firmware says so and opens no wizard; Quit then
+// waits for the boot loader and ends with every window gone.
+TEST_F(FirmwareUpdateTest, ASecondUpdateFromTheFrameIsRefusedAndQuitEnds)
+{
+    ActiveMainLoop mainLoop;
+    ModalGuard guard(20000);
+    const size_t loaderRecords = 16;
+    wxWeakRef<AuiFrame> frame = CancelDuringTheBootLoaderFromTheFrame(loaderRecords);
+    ASSERT_TRUE(frame);
+
+    wxTEST_DIALOG(Command(frame, ID_UPDATE_FIRMWARE),
+                  ExpectBox("Update Firmware",
+                            "The instrument is still being written by the firmware update that was cancelled: its "
+                            "boot loader must be written whole.\nPlease wait until it has finished, then start the "
+                            "update again.",
+                            wxID_OK, frame.get()));
+    EXPECT_EQ(Wizards(), 1u);   // the cancelled one, hidden
+
+    Command(frame, wxID_EXIT);
+    PumpEvents();
+    ASSERT_TRUE(frame);
+    EXPECT_NE(FinishingDialog(), nullptr);
+    m_sim->SetBaud(0);
+    EXPECT_TRUE(PumpUntil([&] { return !frame && Wizards() == 0; }, 20000));
+    EXPECT_FALSE(guard.fired);
+    ExpectOnlyTheWholeBootLoader(loaderRecords);
+}
+
+// Update in a second wizard while a cancelled update still writes its boot
+// loader: a box says so, the page stays as it was (Update and Back on), and
+// the wizard ends on Cancel without a question. When the device operations
+// then go (as at Quit), the boot loader is written whole and no wizard is
+// left behind.
+TEST_F(FirmwareUpdateTest, UpdateInASecondWizardIsRefusedWhileTheBootLoaderIsWritten)
+{
+    const size_t loaderRecords = 16;
+    const wxString pack = WriteLoaderAndKernel(loaderRecords, 3);
+    MakeWizard();
+    m_wizard->TakeChosenPack(pack);
+    EXPECT_FALSE(RunWithSteps(UpdateSteps(2400,
+                                          [&] {
+                                              ASSERT_TRUE(WaitRecords(2));
+                                              CancelUpdate();
+                                          }),
+                              30000));
+    wxWeakRef<FirmwareWizard> first = m_wizard.get();
+    ASSERT_TRUE(first && first->IsTransferOpen());
+    first->Destroy();
+
+    MakeWizard();
+    m_wizard->TakeChosenPack(pack);
+    EXPECT_FALSE(RunWithSteps({[&] {
+        DeviceField()->SetValue("QuorV");
+        ShowPage(ID_FWWIZARDPAGE6);
+        wxTEST_DIALOG(Click(ID_UPDATE_BUTTON),
+                      ExpectBox("Update Error", "The instrument is still being written by an earlier update.  "
+                                                "Please wait until it has finished, then go back to the previous "
+                                                "page and connect to the device again."));
+        EXPECT_FALSE(m_wizard->IsTransferOpen());
+        EXPECT_TRUE(Ctrl<wxButton>(ID_UPDATE_BUTTON)->IsEnabled());
+        EXPECT_TRUE(BackOn());
+        Click(wxID_CANCEL);
+    }}));
+    m_wizard->Destroy();
+    PumpEvents();
+    EXPECT_FALSE(m_wizard);
+
+    EXPECT_LT(m_sim->Records().size(), loaderRecords);
+    m_sim->SetBaud(0);
+    m_ui.reset();
+    EXPECT_TRUE(PumpUntil([] { return Wizards() == 0; }));
+    ExpectOnlyTheWholeBootLoader(loaderRecords);
+}
+
+// A cancelled update whose boot loader the line then cuts short: the main
+// frame tells the user in a box of its own, and its status bar says so
+// until the next command. When Quit was waiting for that boot loader, the
+// box comes first and the program ends once it is closed.
+TEST_F(FirmwareUpdateTest, ABootLoaderCutShortAfterACancelIsToldByTheFrame)
+{
+    for (const bool quit : {false, true})
+    {
+        SCOPED_TRACE(quit ? "Quit waits" : "the frame watches");
+        if (quit)
+            NewInstrument();
+        ActiveMainLoop mainLoop;
+        m_timing = QuickRetries();
+        const size_t loaderRecords = 16;
+        wxWeakRef<AuiFrame> frame = CancelDuringTheBootLoaderFromTheFrame(loaderRecords);
+        ASSERT_TRUE(frame);
+        AuiFrame* owner = frame.get();
+        if (quit)
+        {
+            Command(frame, wxID_EXIT);
+            PumpEvents();
+            ASSERT_NE(FinishingDialog(), nullptr);
+        }
+
+        CutTheLine();
+        wxTEST_DIALOG(
+            EXPECT_TRUE(PumpUntil([&] { return !m_wizard && (!frame || frame->GetStatusBar()->GetStatusText() ==
+                                                                           CUT_SHORT_STATUS); },
+                                  20000)),
+            ExpectBox("Update Error", CUT_SHORT_TEXT, wxID_OK, owner));
+        EXPECT_NE(m_sim->Flash(0, m_loader.payload.size()), m_loader.payload);
+        EXPECT_EQ(KernelRecords(), 0u);
+        if (quit)
+        {
+            EXPECT_TRUE(PumpUntil([&] { return !frame; }));
+            continue;
+        }
+        EXPECT_EQ(FinishingDialog(), nullptr);
+        Command(frame, ID_ZOOM_IN_Y);
+        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), "Ready");
+        frame->Destroy();
+        PumpEvents();
+    }
+}
+
+// Quit while the instrument has stopped answering: the box that waits for
+// the boot loader says that the transfer tries again, and goes back to the
+// count once the instrument answers.
+TEST_F(FirmwareUpdateTest, TheFinishingBoxSaysWhenTheInstrumentDoesNotAnswer)
+{
+    ActiveMainLoop mainLoop;
+    m_timing = QuickRetries();
+    const size_t loaderRecords = 16;
+    wxWeakRef<AuiFrame> frame = CancelDuringTheBootLoaderFromTheFrame(loaderRecords);
+    ASSERT_TRUE(frame);
+    std::atomic<bool> silent{true};
+    m_sim->SetResponder([&silent](const BootloaderSim::Record&, int) { return silent ? -1 : 0x06; });
+
+    Command(frame, wxID_EXIT);
+    const wxString retrying = "\nThe instrument does not answer: trying again (";
+    EXPECT_TRUE(PumpUntil([&] { return FinishingDialog() && FinishingDialog()->GetMessage().Contains(retrying); },
+                          10000));
+    const wxString message = FinishingDialog() ? FinishingDialog()->GetMessage() : wxString();
+    EXPECT_TRUE(message.EndsWith(" of 10 tries failed).")) << message;
+
+    silent = false;
+    EXPECT_TRUE(PumpUntil([&] { return FinishingDialog() && !FinishingDialog()->GetMessage().Contains(retrying); },
+                          10000));
+    m_sim->SetBaud(0);
+    EXPECT_TRUE(PumpUntil([&] { return !frame; }, 20000));
+    EXPECT_EQ(m_sim->Flash(0, m_loader.payload.size()), m_loader.payload);
+    EXPECT_EQ(KernelRecords(), 0u);
+    EXPECT_TRUE(PumpUntil([] { return Wizards() == 0; }));
 }

@@ -1,3 +1,4 @@
+#include "BootLoaderWrite.h"
 #include "WizardFixture.h"
 
 namespace
@@ -434,8 +435,8 @@ TEST_F(FirmwareWizardTest, AnOpenTransferKeepsTheWizardUntilTheFinalNotice)
         error->SetInt(-1);
         error->SetExtraLong(-1);
         wxQueueEvent(wizard, error);
-        std::atomic<int> recordsToFinish{0};
-        wizard->SendFiles(nullptr, recordsToFinish);
+        BootLoaderWrite bootLoader;
+        wizard->SendFiles(nullptr, bootLoader);
     });
     worker.join();
     wxTEST_DIALOG(PumpUntil([this] { return !m_wizard; }),

@@ -45,6 +45,11 @@ struct FirmwareWizardProbe
         wizard->BeginUpdate();
         wizard->OpenTransfer();
     }
+    // The sender's waits, shortened where a test waits them out.
+    static void SetTiming(FirmwareWizard* wizard, const FirmwareSender::Timing& timing)
+    {
+        wizard->m_sender.SetTiming(timing);
+    }
 };
 
 // Ends any modal run still going after a while, so a test that leaves a

@@ -1,0 +1,74 @@
+#include "BootLoaderWrite.h"
+
+bool BootLoaderWrite::Begin(int records)
+{
+    const int wanted = records > 0 ? records : 1;
+    int current = 0;
+    while (!m_records.compare_exchange_weak(current, wanted))
+    {
+        if (current == CLOSED)
+            return false;
+    }
+    m_failedTries = 0;
+    return true;
+}
+
+void BootLoaderWrite::SetRecordsLeft(int records)
+{
+    // Only while begun: a close can come only while none are left.
+    int current = m_records;
+    while (current > 0 && !m_records.compare_exchange_weak(current, records > 0 ? records : 1))
+    {
+    }
+}
+
+void BootLoaderWrite::SetFailedTries(int tries)
+{
+    m_failedTries = tries;
+}
+
+void BootLoaderWrite::End(bool whole)
+{
+    // Told before the count drops, so that whoever sees no records left
+    // also sees how the boot loader ended.
+    if (!whole)
+        m_cutShort = true;
+    m_failedTries = 0;
+    int current = m_records;
+    while (current > 0 && !m_records.compare_exchange_weak(current, 0))
+    {
+    }
+}
+
+void BootLoaderWrite::StartTransfer()
+{
+    m_cutShort = false;
+    m_failedTries = 0;
+}
+
+int BootLoaderWrite::RecordsLeft() const
+{
+    const int records = m_records;
+    return records > 0 ? records : 0;
+}
+
+int BootLoaderWrite::FailedTries() const
+{
+    return m_failedTries;
+}
+
+bool BootLoaderWrite::IsClosed() const
+{
+    return m_records == CLOSED;
+}
+
+bool BootLoaderWrite::Close()
+{
+    int expected = 0;
+    return m_records.compare_exchange_strong(expected, CLOSED) || expected == CLOSED;
+}
+
+bool BootLoaderWrite::TakeCutShort()
+{
+    return m_cutShort.exchange(false);
+}

@@ -92,7 +92,8 @@ bool HistogramBlockToText(const void* record, std::size_t size)
     text_buffer.reserve(StoredHistogram::HEADER_SIZE + 2 + 20 + NUM_BINS * 16);
     append_format(text_buffer, "%-160.160s\r\n", headerLine.c_str());
 
-    const StoredHistogram::Axis axis = StoredHistogram::AxisFromHeader(header);
+    // The rows lie on the axis the reader takes from the line just written.
+    const StoredHistogram::Axis axis = StoredHistogram::AxisFromHeader(headerLine);
     const double vmin = DiameterToVolume(axis.minimum);
     const double vmax = DiameterToVolume(axis.maximum);
     const double step = (vmax - vmin) / NUM_BINS;

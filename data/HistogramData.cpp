@@ -1,6 +1,7 @@
 #include "HistogramData.h"
 
 #include "DataFileText.h"
+#include "HeaderLine.h"
 #include "Utils.h"
 #include "quor_defs.h"
 
@@ -15,8 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <locale>
-#include <sstream>
 #include <utility>
 
 namespace
@@ -95,28 +94,6 @@ RowScan ScanRow(const std::string& row, const char* diameterAndSep, double& diam
     return RowScan::Ok;
 }
 
-// The leading decimal integer of a value, 0 when there is none; values
-// beyond the int range are held at its ends.
-int LeadingInt(const std::string& value)
-{
-    const long long n = std::strtoll(value.c_str(), nullptr, 10);
-    return static_cast<int>(std::clamp<long long>(n, INT_MIN, INT_MAX));
-}
-
-// The leading decimal number of a value in the process's number locale,
-// 0 when there is none.
-float LeadingFloat(const std::string& value)
-{
-    return std::strtof(value.c_str(), nullptr);
-}
-
-// A string field: the value without its last character (the comma that ends
-// each field on the instrument's line).
-wxString TrimmedText(const std::string& value)
-{
-    return ToWx(value.empty() ? value : value.substr(0, value.size() - 1));
-}
-
 // A row with its first `from` replaced by `to`, when it has one. The two row
 // translators swap one row's decimal mark and separator with it.
 void ReplaceFirst(std::string& row, char from, char to)
@@ -191,18 +168,28 @@ void HistogramData::ReadHistogramStream(std::istream& in)
 
 bool HistogramData::ReadHeader(const std::string& line)
 {
-    std::istringstream words(line);
-    words.imbue(std::locale::classic());
-
-    std::string word;
-    if (!(words >> word) || word != "Test")
+    const HeaderLine header(line);
+    if (!header.IsDataFile())
         return false;
 
+    m_date = ToWx(header.m_date);
+    m_time = ToWx(header.m_time);
+    m_um = ToWx(header.m_um);
+    m_uA = header.m_uA;
+    m_hs = header.m_hs;
+    m_t = header.m_t;
+    m_st = ToWx(header.m_st);
+    m_sp = ToWx(header.m_sp);
+    m_nW = header.m_nW;
+    m_m1 = header.m_m1;
+    m_m2 = header.m_m2;
+    m_mvi = header.m_mvi;
+    m_fm = header.m_fm;
+    m_vo = header.m_vo;
     // A missing "xm" reads as 0, which the axis settles like any other
     // value that is not above the axis minimum.
-    m_xm = 0;
-    ReadHeaderFields(words);
-    SettleAxisMaximum();
+    m_xm = header.m_xm;
+    SettleAxisMaximum(header.AxisMaximum());
 
     if (m_m1 == m_m2)
     {
@@ -213,79 +200,11 @@ bool HistogramData::ReadHeader(const std::string& line)
     return true;
 }
 
-void HistogramData::ReadHeaderFields(std::istream& words)
-{
-    // Test number, the character after it, month, day and time; a header
-    // cut short here keeps every key at its default.
-    int testNumber = 0;
-    char afterNumber = 0;
-    std::string month;
-    int day = 0;
-    if (!(words >> testNumber >> afterNumber >> month >> day))
-        return;
-    m_date = ToWx(month) + " " + wxString::Format("%d", day);
-
-    std::string word;
-    std::string time;
-    if (!(words >> time))
-        return;
-    if (time.back() == ',')
-    {
-        time.pop_back();
-        m_time = ToWx(time);
-    }
-    else
-    {
-        m_time = ToWx(time);
-        int year = 0;
-        if (!(words >> year))
-            return;
-        if (year > 2011 && year < 2200)
-            m_date += wxString::Format(" %d", year);
-    }
-
-    while (words >> word)
-    {
-        const auto eq = word.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = word.substr(0, eq);
-        const std::string value = word.substr(eq + 1);
-        if (key == "um")
-            m_um = TrimmedText(value);
-        else if (key == "uA")
-            m_uA = LeadingFloat(value);
-        else if (key == "hs")
-            m_hs = LeadingInt(value);
-        else if (key == "t")
-            m_t = LeadingInt(value);
-        else if (key == "st")
-            m_st = TrimmedText(value);
-        else if (key == "sp")
-            m_sp = TrimmedText(value);
-        else if (key == "nW")
-            m_nW = LeadingInt(value);
-        else if (key == "m1")
-            m_m1 = LeadingInt(value);
-        else if (key == "m2")
-            m_m2 = LeadingInt(value);
-        else if (key == "mvi")
-            m_mvi = LeadingInt(value);
-        else if (key == "xm")
-            m_xm = LeadingInt(value);
-        else if (key == "fm")
-            m_fm = value.empty() ? 0 : value[0];
-        else if (key == "vo")
-            m_vo = LeadingFloat(value);
-    }
-}
-
-void HistogramData::SettleAxisMaximum()
+void HistogramData::SettleAxisMaximum(int usable)
 {
     // The upload writes a test without a usable xm on the tip's own range,
     // so that range is where its rows lie. The header line itself is not
     // touched: it stays as the instrument stored it.
-    const int usable = UsableAxisMaximum(m_xm, GetTipType(), m_mvi == 101 ? 1 : 0);
     if (usable == m_xm)
         return;
     wxLogDebug("xm = %d gives no usable axis; taking the tip's maximum %d", m_xm, usable);

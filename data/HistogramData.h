@@ -109,14 +109,12 @@ public:
     wxWindow* m_parent = nullptr;
 
 private:
-    // Reads the header line's fields; false when it is not a data file.
+    // Takes the header line's fields (HeaderLine, the reading the upload
+    // writes the rows by); false when it is not a data file.
     bool ReadHeader(const std::string& line);
-    // The header's fields after "Test"; stops where the line breaks the
-    // grammar, leaving the rest at their defaults.
-    void ReadHeaderFields(std::istream& words);
-    // An "xm" that gives no usable axis (UsableAxisMaximum) becomes the
-    // tip's own axis maximum, as the upload writes such a test.
-    void SettleAxisMaximum();
+    // An "xm" that gives no usable axis becomes `usable`, the tip's own axis
+    // maximum (UsableAxisMaximum), as the upload writes such a test.
+    void SettleAxisMaximum(int usable);
     // False (with a debug note) for a sample volume the concentrations
     // cannot work with.
     bool HeaderValuesUsable() const;

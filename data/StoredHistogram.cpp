@@ -1,29 +1,8 @@
 #include "StoredHistogram.h"
 
-#include "quor_defs.h"
+#include "HeaderLine.h"
 
-#include <climits>
 #include <cstring>
-
-namespace
-{
-// The digits right after `key`'s first occurrence, as a number; 0 when no
-// digit follows. -1 when the key does not occur. Saturates at INT_MAX.
-long long number_after(const std::string& text, const char* key)
-{
-    const std::size_t at = text.find(key);
-    if (at == std::string::npos)
-        return -1;
-    long long value = 0;
-    for (std::size_t i = at + std::strlen(key); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    {
-        value = value * 10 + (text[i] - '0');
-        if (value > INT_MAX)
-            value = INT_MAX;
-    }
-    return value;
-}
-}
 
 StoredHistogram::StoredHistogram(const void* data, std::size_t size)
     : m_data(static_cast<const unsigned char*>(data)), m_size(data ? size : 0)
@@ -55,22 +34,13 @@ StoredHistogram::Axis StoredHistogram::GetAxis() const
 
 StoredHistogram::Axis StoredHistogram::AxisFromHeader(const std::string& header)
 {
+    // The reader's own reading of the header line, so the rows are written
+    // on the axis the file is opened on.
+    const HeaderLine reading(header);
     Axis axis;
-    axis.tip = TIP_NONE;
-    if (header.find("um=55um") != std::string::npos)
-        axis.tip = TIP_55UM;
-    if (header.find("um:55um") != std::string::npos)
-        axis.tip = TIP_55UM;
-    if (header.find("um=40um") != std::string::npos)
-        axis.tip = TIP_40UM;
-
-    axis.small = number_after(header, "mvi=") == 101 ? 1 : 0;
-    axis.minimum = GetScaleMinFor(axis.tip, axis.small);
-
-    // An axis that does not rise (xm=0, or below the tip's minimum) would
-    // give negative volumes, one beyond the bin conversions overflows: the
-    // counts are kept readable on the tip's own range. The header still says
-    // what it said.
-    axis.maximum = UsableAxisMaximum(number_after(header, "xm="), axis.tip, axis.small);
+    axis.tip = reading.TipType();
+    axis.small = reading.SmallParticleMode();
+    axis.minimum = reading.AxisMinimum();
+    axis.maximum = reading.AxisMaximum();
     return axis;
 }

@@ -21,7 +21,7 @@ public:
     // The size axis the counts were recorded on, as the header names it.
     struct Axis
     {
-        int tip = 7;         // tip_types: 0 for a 55 µm tip, 1 for 40 µm, else 7
+        int tip = 7;         // tip_types: 0 for 55 µm, 1 for 40 µm, 6 for ecc, else 7
         int small = 0;       // 1 in small-particle mode (mvi=101)
         int minimum = 2;     // µm
         int maximum = 34;    // µm
@@ -39,9 +39,11 @@ public:
     // The count of a bin; 0 for a bin outside 0..1199 or past the bytes held.
     unsigned Count(int bin) const;
 
-    // The axis the header text describes: tip from "um=55um", "um:55um" or
-    // "um=40um" (the last one wins), maximum from "xm=", small-particle mode
-    // from "mvi=101", minimum from the tip and the mode.
+    // The axis the header text describes, read as the data-file reader
+    // reads the header line (HeaderLine): tip from "um", small-particle mode
+    // from "mvi", minimum from the tip and the mode, maximum from "xm" where
+    // usable. A header the reader cannot read keys from (no "Test", a broken
+    // date or time) names no tip: tip 7's axis.
     Axis GetAxis() const;
     static Axis AxisFromHeader(const std::string& header);
 

@@ -181,7 +181,7 @@ double correct_concentration(double x)
     return sum;
 }
 
-int tip_type_from_name(const wxString& name)
+int tip_type_from_name(const std::string& name)
 {
     if (name == "55um")
         return TIP_55UM;
@@ -190,6 +190,13 @@ int tip_type_from_name(const wxString& name)
     if (name == "ecc")
         return TIP_ECC;
     return TIP_NONE;
+}
+
+int tip_type_from_name(const wxString& name)
+{
+    // No name beyond ASCII is a tip's: its UTF-8 bytes match none of them.
+    const wxScopedCharBuffer utf8 = name.utf8_str();
+    return tip_type_from_name(std::string(utf8.data(), utf8.length()));
 }
 
 double bin_to_size(int bin)

@@ -5,11 +5,12 @@
 // analysis state of the active test, the 1200-bin axis that is linear in
 // particle volume, the noise bin and the coincidence correction.
 //
-// Everything here but TipTable, GetScaleMinFor and UsableAxisMaximum reads or
-// writes the analysis state and belongs to the GUI thread; those three are
-// constant and safe on any thread.
+// Everything here but TipTable, GetScaleMinFor, UsableAxisMaximum and
+// tip_type_from_name reads or writes the analysis state and belongs to the
+// GUI thread; those are constant and safe on any thread.
 
 #include <cstdint>
+#include <string>
 
 class wxString;
 
@@ -99,6 +100,8 @@ double CorrectCount(double x);
 double correct_concentration(double x);
 
 // The tip type of a tip name: exact "55um" 0, "40um" 1, "ecc" 6, else 7.
+// Safe on any thread.
+int tip_type_from_name(const std::string& name);
 int tip_type_from_name(const wxString& name);
 
 // Lower-edge diameter (µm) of a bin on the active axis, through the integer

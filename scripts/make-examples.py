@@ -8,10 +8,9 @@ population (normal in diameter) on the instrument's volume-linear axis, with
 debris at the small end, a few coincident doublets and Poisson noise from a
 fixed seed, so the files are the same on every run.
 
-The instrument counts and gates on its tip's axis (the one the program
-analyses a test on); the upload labels the rows with the axis it reads from
-the header, which for an ecc tip is not the tip's own: such a test is
-written from 2 um while its counts and gate lie on the 4 to 34 um axis.
+The instrument counts and gates on its tip's axis, and the upload labels the
+rows with the axis the program reads from the header and analyses the test
+on, the same one: each row is the lower edge of its bin there.
 
 Usage: scripts/make-examples.py [output folder]   (default: examples/)
 """
@@ -24,21 +23,10 @@ import sys
 PI = 3.141592653589793
 BINS = 1200
 
-# Axis minimum (µm) by tip, as the program maps the tip name for the
-# analysis: um=55um -> tip 0, um=40um -> tip 1, um=ecc -> tip 6, anything else
-# -> tip 7; small-particle mode starts at 2.
+# Axis minimum (µm) by tip, as the program maps the tip name: um=55um -> tip
+# 0, um=40um -> tip 1, um=ecc -> tip 6, anything else -> tip 7;
+# small-particle mode starts at 2.
 SCALE_MIN = {0: 4, 1: 3, 6: 4, 7: 2}
-
-
-def written_minimum(header, small):
-    """The axis minimum the upload writes the rows from: it knows the 55 and
-    40 um tips only (um=40um tested last) and takes every other tip as tip 7."""
-    tip = 7
-    if "um=55um" in header or "um:55um" in header:
-        tip = 0
-    if "um=40um" in header:
-        tip = 1
-    return 2 if small else SCALE_MIN[tip]
 
 
 def volume(d):
@@ -127,8 +115,7 @@ def main():
         header = ("Test %d, %s, um=%s, uA=%.1f, hs=%d, t=%d, st=ok, sp=std, nW=%d, m1=%d, m2=%d, mvi=%d, xm=%d, "
                   "fm=%s, vo=40.0," % (number, when, um, 21.5 + tip, 3, 250, 2, m1, m2, 101 if small else 0,
                                       xm, "B"))
-        rows = axis(written_minimum(header, small), xm)
-        write(os.path.join(outdir, name), header, rows, counts)
+        write(os.path.join(outdir, name), header, edges, counts)
         print("%s: %d counts, gate %d..%d" % (name, sum(counts), m1, m2))
 
 

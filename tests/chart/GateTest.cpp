@@ -355,15 +355,14 @@ TEST_F(GateHoverTest, InTheVolumeViewMotionDoesNotMoveTheGate)
 
 TEST_F(GateTest, UploadedEccTestsLowEdgeIsDraggedToNarrowTheGate)
 {
-    // An ecc tip's test as the upload writes it: the rows from 2 um, while
-    // the test is analysed on the ecc tip's axis from 4 um. The row of its
-    // low gate bin (3.44 um) lies left of that axis; the edge must not.
+    // An ecc tip's test as the upload writes it: the rows on the ecc tip's
+    // axis from 4 um, the one the test is analysed on.
     const std::string path = TempPath("uploaded-ecc.csv");
     WriteUploadedTest(path, "Test 5, Jun 21 16:45:10 2014, um=ecc, uA=27.5, m1=1, m2=300, mvi=0, xm=34, vo=40.0,",
                       Population(1200, 10, 1.5, 300));
     Load(path);
     HistogramData* data = m_chart->GetData();
-    ASSERT_EQ(data->m_diameters[0], 2.0);
+    ASSERT_EQ(data->m_diameters[0], 4.0);
     ASSERT_FLOAT_EQ(m_chart->m_xMin, 4);
     ASSERT_EQ(data->m_gateLow, 1);
     ASSERT_EQ(data->m_gateHigh, 300);
@@ -372,6 +371,9 @@ TEST_F(GateTest, UploadedEccTestsLowEdgeIsDraggedToNarrowTheGate)
     double lowBefore = 0, highBefore = 0;
     ASSERT_EQ(std::sscanf(LegendValueOf(RenderSvg(), "Gated Range: ").c_str(), "%lf to %lf", &lowBefore, &highBefore),
               2);
+    // The legend names the row where the edge is drawn, up to the cube root
+    // of the whole part of d^3 and the legend's two decimals.
+    EXPECT_NEAR(lowBefore, m_chart->m_gateLowUm, 1 / (3 * lowBefore * lowBefore) + 0.0055);
 
     const int low = PixelOf(m_chart->m_gateLowUm);
     ASSERT_GE(low, Left());

@@ -229,26 +229,17 @@ TEST_F(LegendTest, VolumeViewChangesTheAxisOnly)
 
 namespace
 {
-// The examples, and whether the upload writes each on the axis its test is
-// analysed on: an ecc tip's test is written from 2 um, as for tip type 7,
-// while its counts and gate lie on the ecc tip's 4 to 34 um axis.
-struct ExampleFile
-{
-    const char* name;
-    bool rowsOnOwnAxis;
-};
-const ExampleFile kExamples[] = {{"cells-55um.csv", true},
-                                 {"cells-40um.csv", true},
-                                 {"beads-ecc.csv", false},
-                                 {"small-particles-55um.csv", true}};
+// The examples, each written as the upload writes it: on the axis its test
+// is analysed on.
+const char* const kExamples[] = {"cells-55um.csv", "cells-40um.csv", "beads-ecc.csv", "small-particles-55um.csv"};
 }
 
 TEST_F(LegendTest, EveryExamplesDrawnGateLiesOnItsAxisAndItsLegendOnItsRows)
 {
-    for (const ExampleFile& example : kExamples)
+    for (const char* example : kExamples)
     {
-        SCOPED_TRACE(example.name);
-        Load(Example(example.name));
+        SCOPED_TRACE(example);
+        Load(Example(example));
         m_chart->m_showGates = true;
         const HistogramData& data = *m_chart->GetData();
         double low = 0, high = 0;
@@ -287,29 +278,26 @@ TEST_F(LegendTest, EveryExamplesDrawnGateLiesOnItsAxisAndItsLegendOnItsRows)
         EXPECT_NEAR(lastLeftBand + 1, PixelOf(static_cast<float>(lowEdge)), 1) << range;
         EXPECT_NEAR(firstRightBand, PixelOf(static_cast<float>(highEdge)), 1) << range;
 
-        // Where the rows lie on that axis, legend and drawing agree up to the
-        // cube root of the whole part of d^3 (less than 1/(3 d^2) below the
-        // edge), the file's three decimals and the legend's two.
-        if (example.rowsOnOwnAxis)
-        {
-            EXPECT_NEAR(low, lowEdge, 1 / (3 * lowEdge * lowEdge) + 0.0055) << range;
-            EXPECT_NEAR(high, highEdge, 1 / (3 * highEdge * highEdge) + 0.0055) << range;
-        }
+        // The rows lie on that axis: legend and drawing agree up to the cube
+        // root of the whole part of d^3 (less than 1/(3 d^2) below the edge),
+        // the file's three decimals and the legend's two.
+        EXPECT_NEAR(low, lowEdge, 1 / (3 * lowEdge * lowEdge) + 0.0055) << range;
+        EXPECT_NEAR(high, highEdge, 1 / (3 * highEdge * highEdge) + 0.0055) << range;
     }
 }
 
 TEST_F(LegendTest, EveryExampleIsWrittenAsTheUploadWritesIt)
 {
-    for (const ExampleFile& example : kExamples)
+    for (const char* example : kExamples)
     {
-        SCOPED_TRACE(example.name);
-        Load(Example(example.name));
+        SCOPED_TRACE(example);
+        Load(Example(example));
         const HistogramData& data = *m_chart->GetData();
         ASSERT_EQ(data.m_diameters.size(), 1200u);
 
         // The program's own writer, given the example's header and counts,
         // writes the example byte for byte.
-        const std::string file = FileText(Example(example.name));
+        const std::string file = FileText(Example(example));
         std::vector<int> counts;
         for (double c : data.m_counts)
             counts.push_back(static_cast<int>(c));
@@ -323,14 +311,7 @@ TEST_F(LegendTest, EveryExampleIsWrittenAsTheUploadWritesIt)
         EXPECT_EQ(written.size(), file.size());
 
         // Each row is the lower edge of its bin on the axis the program
-        // analyses the test on, to the three decimals the file keeps; an ecc
-        // test's rows start at 2 um, below its axis.
-        if (!example.rowsOnOwnAxis)
-        {
-            EXPECT_EQ(data.m_diameters[0], 2.0);
-            EXPECT_FLOAT_EQ(m_chart->m_xMin, 4);
-            continue;
-        }
+        // analyses the test on, to the three decimals the file keeps.
         for (int i = 0; i < 1200; ++i)
         {
             const double edge = std::cbrt(6 * (data.m_minVolume + i * data.m_binVolume) / 3.141592653589793);

@@ -1,11 +1,13 @@
 // Stored tests turned into data files: the text, the file names in the data
 // folder, the writing, and the round trip through the reader.
 
+#include "AnalysisState.h"
 #include "AppSettings.h"
 #include "DataFileTestUtil.h"
 #include "DataFileWriter.h"
 #include "HistogramDirectory.h"
 #include "ProcessGlobals.h"
+#include "ScopedAnalysisState.h"
 #include "StoredHistogram.h"
 #include "TestSettingsStore.h"
 #include "Utils.h"
@@ -17,6 +19,7 @@
 #include <wx/filename.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -166,7 +169,7 @@ TEST_F(DataFileWriterTest, AxisOfTheRowsFollowsTheHeader)
     const Case cases[] = {
         {"Test 1, Jan 5 10:11:12 2013, um=40um, vo=40.0,", 3, 26},
         {"Test 1, Jan 5 10:11:12 2013, um=40um, mvi=101, vo=40.0,", 2, 26},
-        {"Test 1, Jan 5 10:11:12 2013, um=ecc, xm=34, vo=40.0,", 2, 34},
+        {"Test 1, Jan 5 10:11:12 2013, um=ecc, xm=34, vo=40.0,", 4, 34},
         {"Test 1, Jan 5 10:11:12 2013, um=55um, xm=20, vo=40.0,", 4, 20},
         {"Test 1, Jan 5 10:11:12 2013, um=55um, xm=0, vo=40.0,", 4, 34}, // no usable axis: the tip's
     };
@@ -431,6 +434,87 @@ TEST_F(DataFileWriterTest, TestsWithoutAUsableXmReadBackOnTheRangeTheyWereWritte
             EXPECT_EQ(rows[i].substr(0, 6), printed) << i;
         }
     }
+}
+
+// Every test the upload writes opens on the rows it was written on: the
+// writer takes tip, mode and axis maximum from the reader's own reading of
+// the header line, so each row is the lower edge of its bin on the axis the
+// analysis works on, whatever the header says and however it says it.
+TEST_F(DataFileWriterTest, EveryWrittenTestOpensOnTheRowsItWasWrittenOn)
+{
+    struct Case
+    {
+        const char* header;
+        int tip, small, minimum, maximum;
+    };
+    const Case cases[] = {
+        {"Test 1, Jan 5 10:11:12 2013, um=55um, m1=40, m2=800, xm=34, vo=40.0,", 0, 0, 4, 34},
+        {"Test 1, Jan 5 10:11:12 2013, um=40um, m1=6, m2=116, vo=40.0,", 1, 0, 3, 26},
+        {"Test 1, Jan 5 10:11:12 2013, um=55um, mvi=101, xm=12, vo=40.0,", 0, 1, 2, 12},
+        {"Test 1, Jan 5 10:11:12 2013, um=40um, mvi=101, vo=40.0,", 1, 1, 2, 26},
+        // An ecc tip's test lies on that tip's axis from 4 um.
+        {"Test 3, Jun 21 16:45:10 2014, um=ecc, m1=13, m2=50, mvi=0, xm=34, vo=40.0,", 6, 0, 4, 34},
+        {"Test 3, Jun 21 16:45:10 2014, um=ecc, mvi=101, xm=20, vo=40.0,", 6, 1, 2, 20},
+        // The later of two values wins; a value is read as a number is.
+        {"Test 1, Jan 5 10:11:12 2013, um=55um, xm=20, xm=30, vo=40.0,", 0, 0, 4, 30},
+        {"Test 1, Jan 5 10:11:12 2013, um=40um, um=55um, vo=40.0,", 0, 0, 4, 34},
+        {"Test 1, Jan 5 10:11:12 2013, um=55um, xm=+30, vo=40.0,", 0, 0, 4, 30},
+        // Only a whole key is that key.
+        {"Test 1, Jan 5 10:11:12 2013, um:55um, vo=40.0,", 7, 0, 2, 34},
+        {"Test 1, Jan 5 10:11:12 2013, um=55um, sum=40um, vo=40.0,", 0, 0, 4, 34},
+        {"Test 1, Jan 5 10:11:12 2013, um=55um, maxm=20, vo=40.0,", 0, 0, 4, 34},
+        // A time without its comma and no year, or no test number: no key
+        // is read, so no tip is named.
+        {"Test 1, Jan 5 10:11:12 um=40um, xm=20, vo=40.0,", 7, 0, 2, 34},
+        {"Test x, Jan 5 10:11:12 2013, um=55um, xm=20, vo=40.0,", 7, 0, 2, 34},
+    };
+    const ScopedAnalysisState restore(AnalysisState::Current());
+    const std::vector<int> counts = SomeCounts();
+    const wxString path = InWorkspace("round trip.csv");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.header);
+        const std::string record = Record(c.header, counts);
+        ASSERT_TRUE(HistogramBlockToText(record));
+        const std::string padded = c.header + std::string(160 - std::strlen(c.header), ' ');
+        EXPECT_EQ(GetHistogramTextBuffer().substr(0, 162), padded + "\r\n");
+        ASSERT_TRUE(save_buffer_to_file(std::string(path.fn_str())));
+
+        ReporterCapture reporter;
+        auto read = Read(std::string(path.utf8_str()));
+        ASSERT_TRUE(read->m_valid) << reporter.Messages();
+        ASSERT_EQ(read->m_counts.size(), 1200u);
+        read->SetGlobals();
+        EXPECT_EQ(last_tip_type, c.tip);
+        EXPECT_EQ(small_particle_mode, c.small);
+        EXPECT_EQ(GetScaleMin(), c.minimum);
+        EXPECT_EQ(adj_scale_max, c.maximum);
+
+        const StoredHistogram::Axis written = StoredHistogram(record).GetAxis();
+        EXPECT_EQ(written.tip, last_tip_type);
+        EXPECT_EQ(written.small, small_particle_mode);
+        EXPECT_EQ(written.minimum, GetScaleMin());
+        EXPECT_EQ(written.maximum, adj_scale_max);
+
+        // BinToSize is the cube root of the whole part of the edge's d^3:
+        // the exact edge lies from there up to the cube root of the next
+        // whole number, and the row is that edge to three decimals.
+        int wrong = -1;
+        for (int bin = 0; bin < 1200 && wrong < 0; ++bin)
+        {
+            const std::size_t i = static_cast<std::size_t>(bin);
+            const double edge = read->BinToSize(bin);
+            const double next = std::cbrt(std::round(edge * edge * edge) + 1);
+            const double row = read->m_diameters[i];
+            if (row < edge - 0.0005 - 1e-9 || row > next + 0.0005 + 1e-9 || read->m_counts[i] != counts[i])
+                wrong = bin;
+        }
+        if (wrong >= 0)
+            ADD_FAILURE() << "bin " << wrong << ": row " << read->m_diameters[static_cast<std::size_t>(wrong)]
+                          << " with count " << read->m_counts[static_cast<std::size_t>(wrong)]
+                          << ", the analysis puts its lower edge at " << read->BinToSize(wrong);
+    }
+    wxRemoveFile(path);
 }
 
 // The upload's order of calls, run on a thread of its own as the device

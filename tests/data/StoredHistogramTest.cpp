@@ -47,6 +47,7 @@ TEST(StoredHistogramTest, CountsAreBigEndianAndBounded)
 
 TEST(StoredHistogramTest, AxisFromHeader)
 {
+    // The header is read as the data-file reader reads its header line.
     struct Case
     {
         const char* header;
@@ -54,22 +55,39 @@ TEST(StoredHistogramTest, AxisFromHeader)
     };
     const Case cases[] = {
         {"Test 1, Jan 5 10:11:12 2013, um=55um, xm=34,", 0, 0, 4, 34},
-        {"Test 1, Jan 5 10:11:12 2013, um:55um,", 0, 0, 4, 34},
         {"Test 1, Jan 5 10:11:12 2013, um=40um,", 1, 0, 3, 26},
+        {"Test 1, Jan 5 10:11:12 2013, um=ecc, xm=34,", 6, 0, 4, 34},
         {"Test 1, Jan 5 10:11:12 2013, um=40um, mvi=101,", 1, 1, 2, 26},
         {"Test 1, Jan 5 10:11:12 2013, um=40um, mvi=1010,", 1, 0, 3, 26},
-        {"Test 1, Jan 5 10:11:12 2013, um=55um, um=40um,", 1, 0, 3, 26},   // 40 wins
-        {"Test 1, Jan 5 10:11:12 2013, um=40um, um:55um,", 1, 0, 3, 26},
-        {"Test 1, Jan 5 10:11:12 2013, um=ecc, xm=34,", 7, 0, 2, 34},
         {"Test 1, Jan 5 10:11:12 2013, um=55um, xm=20,", 0, 0, 4, 20},
-        {"Test 1, Jan 5 10:11:12 2013, um=55um, xm=45x, xm=20", 0, 0, 4, 45}, // first one
         {"Test 1, Jan 5 10:11:12 2013, um=55um, mvi=101, xm=12,", 0, 1, 2, 12},
+        // A key that occurs twice keeps its later value.
+        {"Test 1, Jan 5 10:11:12 2013, um=55um, um=40um,", 1, 0, 3, 26},
+        {"Test 1, Jan 5 10:11:12 2013, um=40um, um=55um,", 0, 0, 4, 34},
+        {"Test 1, Jan 5 10:11:12 2013, um=55um, xm=45x, xm=20", 0, 0, 4, 20},
+        {"Test 1, Jan 5 10:11:12 2013, um=55um, xm=+30,", 0, 0, 4, 30},
+        // Only whole keys: none of these names a tip or an axis maximum.
+        {"Test 1, Jan 5 10:11:12 2013, um:55um,", 7, 0, 2, 34},
+        {"Test 1, Jan 5 10:11:12 2013, um=40um, um:55um,", 1, 0, 3, 26},
+        {"Test 1, Jan 5 10:11:12 2013, sum=40um, maxm=20,", 7, 0, 2, 34},
+        // A text value at the end of the line loses its last real character.
+        {"Test 1, Jan 5 10:11:12 2013, um=55um", 7, 0, 2, 34},
+        // No key is read where the line breaks the grammar before them.
         {"Test 1", 7, 0, 2, 34},
-        // No rising axis from "xm=": the tip's own maximum keeps rows finite.
+        {"Test 1, Jan 5 10:11:12 um=40um, xm=20,", 7, 0, 2, 34},
+        {"Test x, Jan 5 10:11:12 2013, um=40um, xm=20,", 7, 0, 2, 34},
+        {"test 1, Jan 5 10:11:12 2013, um=40um, xm=20,", 7, 0, 2, 34},
+        // No rising axis from "xm": the tip's own maximum keeps rows finite.
         {"Test 1, Jan 5 10:11:12 2013, um=55um, xm=,", 0, 0, 4, 34},
         {"Test 1, Jan 5 10:11:12 2013, um=55um, xm=-5,", 0, 0, 4, 34},
         {"Test 1, Jan 5 10:11:12 2013, um=55um, xm=4,", 0, 0, 4, 34},
         {"Test 1, Jan 5 10:11:12 2013, um=40um, xm=2,", 1, 0, 3, 26},
+        {"Test 1, Jan 5 10:11:12 2013, um=ecc, xm=4,", 6, 0, 4, 34},
+        // Beyond what the bin conversions hold, and a long run of digits,
+        // which saturates rather than overflowing: the tip's own range.
+        {"Test 1, Jan 5 10:11:12 2013, um=55um, xm=1625,", 0, 0, 4, 1625},
+        {"Test 1, Jan 5 10:11:12 2013, um=55um, xm=1626,", 0, 0, 4, 34},
+        {"Test 1, Jan 5 10:11:12 2013, um=55um, xm=99999999999999999999999,", 0, 0, 4, 34},
     };
     for (const Case& c : cases)
     {
@@ -79,9 +97,4 @@ TEST(StoredHistogramTest, AxisFromHeader)
         EXPECT_EQ(axis.minimum, c.minimum) << c.header;
         EXPECT_EQ(axis.maximum, c.maximum) << c.header;
     }
-    // Beyond what the bin conversions hold, and a long run of digits, which
-    // saturates rather than overflowing: the tip's own range.
-    EXPECT_EQ(StoredHistogram::AxisFromHeader("um=55um, xm=1625,").maximum, 1625);
-    EXPECT_EQ(StoredHistogram::AxisFromHeader("um=55um, xm=1626,").maximum, 34);
-    EXPECT_EQ(StoredHistogram::AxisFromHeader("um=55um, xm=99999999999999999999999,").maximum, 34);
 }

@@ -1,17 +1,18 @@
 #include "CheckVersion.h"
 
+#include "BoundedHttpGet.h"
 #include "HtmlWindow.h"
 #include "ProgramVersion.h"
 #include "WebAddresses.h"
 
 #include <wx/button.h>
 #include <wx/convauto.h>
-#include <wx/protocol/http.h>
+#include <wx/sckaddr.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
+#include <chrono>
 #include <climits>
-#include <memory>
 #include <vector>
 
 namespace
@@ -20,6 +21,7 @@ namespace
 constexpr std::size_t MaxReplyBytes = 64 * 1024;
 
 unsigned long g_retryPauseMs = 2000;
+unsigned long g_attemptTimeoutMs = 10000;
 
 bool IsCSpace(wxUniChar c)
 {
@@ -76,24 +78,6 @@ bool ReadCInt(const wxString& s, std::size_t& pos, int& value)
         return false;
     value = static_cast<int>(negative ? -magnitude : magnitude);
     return true;
-}
-
-// The reply body, at most MaxReplyBytes of it.
-std::vector<char> ReadBody(wxInputStream& in)
-{
-    std::vector<char> body;
-    char buffer[4096];
-    while (body.size() < MaxReplyBytes)
-    {
-        in.Read(buffer, sizeof buffer);
-        const std::size_t got = in.LastRead();
-        if (got == 0)
-            break;
-        body.insert(body.end(), buffer, buffer + got);
-    }
-    if (body.size() > MaxReplyBytes)
-        body.resize(MaxReplyBytes);
-    return body;
 }
 
 // Splits the decoded body into its first three lines (LF or CR LF); missing
@@ -248,6 +232,11 @@ void CheckVersion::SetRetryPauseMs(unsigned long ms)
     g_retryPauseMs = ms;
 }
 
+void CheckVersion::SetAttemptTimeoutMs(unsigned long ms)
+{
+    g_attemptTimeoutMs = ms;
+}
+
 void CheckVersion::OnInitDialog(wxInitDialogEvent&)
 {
     m_htmlWindow->SetPage(AskServer());
@@ -255,43 +244,40 @@ void CheckVersion::OnInitDialog(wxInitDialogEvent&)
 
 wxString CheckVersion::AskServer()
 {
-    wxHTTP http;
-    http.SetHeader("Content-type", "text/html; charset=utf-8");
-    http.SetTimeout(10);
-
-    bool connected = false;
+    // Only finding the host is retried; once it is found, one exchange runs
+    // under one time-out as a whole, so a slow or endless answer cannot hold
+    // the window longer than that.
+    wxIPV4address server;
+    bool found = false;
     m_connectAttempts = 0;
-    for (int attempt = 1; attempt <= MaxConnectAttempts && !connected; ++attempt)
+    for (int attempt = 1; attempt <= MaxConnectAttempts && !found; ++attempt)
     {
         ++m_connectAttempts;
-        connected = http.Connect(WebAddresses::UpdateServerHost(), WebAddresses::UpdateServerPort());
-        if (!connected && attempt < MaxConnectAttempts)
+        found = server.Hostname(WebAddresses::UpdateServerHost());
+        if (!found && attempt < MaxConnectAttempts)
             wxMilliSleep(g_retryPauseMs);
     }
-    if (!connected)
+    if (!found)
+        return ErrorPage();
+    const unsigned short port = WebAddresses::UpdateServerPort();
+    server.Service(port != 0 ? port : 80);
+
+    BoundedHttpGet request(std::chrono::milliseconds(g_attemptTimeoutMs), MaxReplyBytes);
+    request.AddHeader("Content-type", "text/html; charset=utf-8");
+    if (!request.Get(server, WebAddresses::StatusPath))
         return ErrorPage();
 
-    std::unique_ptr<wxInputStream> in(http.GetInputStream(WebAddresses::StatusPath));
-    wxString page = ErrorPage();
-    if (in && http.GetError() == wxPROTO_NOERR)
-    {
-        const std::vector<char> body = ReadBody(*in);
-        wxConvAuto conv;
-        const wxString text = body.empty() ? wxString()
-                                           : wxString(body.data(), conv, body.size());
-        wxString lines[3];
-        SplitLines(text, lines);
-        int major = 0, minor = 0, build = 0;
-        if (ParseVersion(lines[0], major, minor, build))
-        {
-            page = IsNewerVersion(major, minor, build)
-                       ? NewVersionPage(major, minor, build, lines[1], lines[2])
-                       : LatestVersionPage();
-        }
-    }
-    in.reset();
-    http.Close();
-    return page;
+    const std::vector<char>& body = request.GetBody();
+    wxConvAuto conv;
+    const wxString text = body.empty() ? wxString() : wxString(body.data(), conv, body.size());
+    wxString lines[3];
+    SplitLines(text, lines);
+    int major = 0, minor = 0, build = 0;
+    if (!ParseVersion(lines[0], major, minor, build))
+        return ErrorPage();
+    if (!IsNewerVersion(major, minor, build))
+        return LatestVersionPage();
+    return NewVersionPage(major, minor, build, lines[1], lines[2]);
 }
 
 void CheckVersion::OnClose(wxCommandEvent&)

@@ -52,8 +52,10 @@ public:
     // How many times the last check tried to reach the server.
     int GetConnectAttempts() const { return m_connectAttempts; }
 
-    // Only the tests shorten the pause between connection attempts.
+    // Only the tests shorten the pause between connection attempts, and the
+    // time-out of one exchange with the server (10 seconds).
     static void SetRetryPauseMs(unsigned long ms);
+    static void SetAttemptTimeoutMs(unsigned long ms);
 
 private:
     void OnInitDialog(wxInitDialogEvent& event);

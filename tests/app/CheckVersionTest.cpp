@@ -9,8 +9,11 @@
 #include <wx/button.h>
 #include <wx/timer.h>
 
+#include <chrono>
 #include <climits>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -33,6 +36,7 @@ protected:
     {
         WebAddresses::SetUpdateServerForTesting(wxEmptyString, 0);
         CheckVersion::SetRetryPauseMs(2000);
+        CheckVersion::SetAttemptTimeoutMs(10000);
     }
 
     // Builds the dialog as the main frame does and runs its initialisation
@@ -218,6 +222,199 @@ TEST_F(CheckVersionTest, ShownModallyTheCheckRunsBeforeCloseEndsIt)
     EXPECT_TRUE(closedByButton);
     EXPECT_TRUE(shownPage.Contains(NewerTitle)) << shownPage;
     EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+using Piece = LocalHttpServer::Piece;
+using std::chrono::milliseconds;
+
+const std::string StatusFile = "4.2.235\nhttp://dl.korvu.example/new.exe\n\n";
+
+// The bytes one at a time, each followed by the pause.
+std::vector<Piece> Drip(const std::string& bytes, milliseconds pause)
+{
+    std::vector<Piece> pieces;
+    for (char c : bytes)
+        pieces.push_back(Piece{std::string(1, c), 1, pause});
+    return pieces;
+}
+
+long long MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+std::vector<Piece> Join(std::vector<Piece> first, const std::vector<Piece>& then)
+{
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+// A listener on 127.0.0.1 that never accepts, its queue full: a connection
+// to it is never made, nor refused.
+class FullListener
+{
+public:
+    FullListener()
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(m_listen, 0);
+        socklen_t len = sizeof addr;
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        for (int& filler : m_fillers)
+        {
+            filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        }
+    }
+    ~FullListener()
+    {
+        for (int filler : m_fillers)
+            close(filler);
+        close(m_listen);
+    }
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+
+    unsigned short Port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    int m_fillers[4] = {};
+    unsigned short m_port = 0;
+};
+
+// Servers that answer slowly, endlessly or hugely, met with a time-out for
+// the whole exchange shortened from 10 seconds.
+class CheckVersionDeadlineTest : public CheckVersionTest
+{
+protected:
+    static constexpr milliseconds Timeout{1500};
+    // A check is over within the time-out, with some slack for building the
+    // dialog.
+    static constexpr long long WithinTimeoutMs = Timeout.count() + 3000;
+
+    void SetUp() override
+    {
+        CheckVersionTest::SetUp();
+        CheckVersion::SetAttemptTimeoutMs(Timeout.count());
+    }
+};
+
+TEST_F(CheckVersionDeadlineTest, WellFormedAnswersShowTheirPage)
+{
+    const std::string filler(12 * 1024 / 32, 'f');
+    std::string bigHead = "HTTP/1.0 200 OK\r\n";
+    for (int i = 0; i < 32; ++i)
+        bigHead += "X-Filler: " + filler + "\r\n";
+    struct Case
+    {
+        const char* name;
+        std::vector<Piece> reply;
+    };
+    const Case cases[] = {
+        {"kept open after its Content-Length",
+         {Piece{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(StatusFile.size()) +
+                "\r\n\r\n" + StatusFile, 1, milliseconds(5000)}}},
+        {"head of 12 KiB", {Piece{bigHead + "\r\n" + StatusFile}}},
+        // A redirect is not followed: its body is read as the status file.
+        {"redirect", {Piece{"HTTP/1.0 302 Found\r\nLocation: http://elsewhere.example/\r\n\r\n" +
+                            StatusFile}}},
+        // The blank line that ends the head straddles two pieces.
+        {"in pieces within the time-out",
+         {Piece{"HTTP/1.0 200 OK\r", 1, milliseconds(200)},
+          Piece{"\n\r\n4.2.2", 1, milliseconds(200)},
+          Piece{StatusFile.substr(5), 1, milliseconds(200)}}},
+        {"body beyond the cap",
+         {Piece{"HTTP/1.0 200 OK\r\n\r\n" + StatusFile + std::string(100000, 'x')}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LocalHttpServer server(c.reply);
+        DialogPtr dialog = RunCheckAgainst(server);
+        const wxString text = PageText(dialog);
+        EXPECT_TRUE(text.Contains("New version 4.2.235 is available.")) << text;
+        EXPECT_EQ(server.Requests().size(), 1u);
+    }
+}
+
+TEST_F(CheckVersionDeadlineTest, SlowAnswersEndInTheErrorPageWithinTheTimeOut)
+{
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+    struct Case
+    {
+        const char* name;
+        std::vector<Piece> reply;
+    };
+    // A byte a second: each read gets something well within the time-out,
+    // only the exchange as a whole runs out of it.
+    const Case cases[] = {
+        {"nothing at all", {Piece{"", 1, milliseconds(10000)}}},
+        {"body dripped", Join({Piece{head}}, Drip(StatusFile, milliseconds(1000)))},
+        {"header line that never ends",
+         {Piece{"HTTP/1.0 200 OK\r\nX-Slow: "}, Piece{"a", 60, milliseconds(1000)}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LocalHttpServer server(c.reply);
+        const auto start = std::chrono::steady_clock::now();
+        DialogPtr dialog = RunCheckAgainst(server);
+        const long long took = MsSince(start);
+        EXPECT_TRUE(PageText(dialog).Contains(ErrorText)) << PageText(dialog);
+        EXPECT_LT(took, WithinTimeoutMs);
+        const auto outcomes = server.Outcomes(1, milliseconds(5000));
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_TRUE(outcomes[0].clientHungUp);
+    }
+}
+
+TEST_F(CheckVersionDeadlineTest, ConnectionNeverMadeEndsInTheErrorPageWithinTheTimeOut)
+{
+    FullListener listener;
+    WebAddresses::SetUpdateServerForTesting("127.0.0.1", listener.Port());
+    const auto start = std::chrono::steady_clock::now();
+    DialogPtr dialog = RunCheck();
+    const long long took = MsSince(start);
+    EXPECT_TRUE(PageText(dialog).Contains(ErrorText)) << PageText(dialog);
+    EXPECT_LT(took, WithinTimeoutMs);
+}
+
+TEST_F(CheckVersionDeadlineTest, OversizedHeadsAreNotReadToTheirEnd)
+{
+    // Streamed a thousand at a time: 11.5 MB in all.
+    std::string smallHeaders;
+    for (int i = 0; i < 1000; ++i)
+        smallHeaders += "X-Small: 0123456789ab\r\n";
+    struct Case
+    {
+        const char* name;
+        std::vector<Piece> reply;
+    };
+    const Case cases[] = {
+        {"200 MB header line",
+         {Piece{"HTTP/1.0 200 OK\r\nX-Big: "}, Piece{std::string(64 * 1024, 'a'), 3200}}},
+        {"500,000 small headers",
+         {Piece{"HTTP/1.0 200 OK\r\n"}, Piece{smallHeaders, 500}, Piece{"\r\n" + StatusFile}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LocalHttpServer server(c.reply);
+        DialogPtr dialog = RunCheckAgainst(server);
+        EXPECT_TRUE(PageText(dialog).Contains(ErrorText)) << PageText(dialog);
+        // The client stopped reading and hung up long before the end.
+        const auto outcomes = server.Outcomes(1, milliseconds(5000));
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_TRUE(outcomes[0].clientHungUp);
+        EXPECT_LT(outcomes[0].sent, 4u * 1024 * 1024);
+    }
 }
 
 TEST(CheckVersionParse, ReadsNumbersAsCDoesWithoutOverflow)

@@ -8,6 +8,16 @@ set -euo pipefail
 bin=$1
 example=$(realpath "$2")
 work=$(mktemp -d)
+pid=
+# However the script ends: the program stopped and the work folder gone.
+cleanup() {
+  if [[ -n "$pid" ]]; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 export HOME=$work/home
 export GSETTINGS_BACKEND=memory   # GTK's file dialogs would try to reach dconf
 mkdir -p "$HOME"
@@ -18,7 +28,6 @@ fail() { echo "smoke: $*" >&2; cat "$log" >&2 || true; exit 1; }
 
 "$bin" >"$log" 2>&1 &
 pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
 
 win=$(timeout 30 xdotool search --sync --onlyvisible --name '^QuorChart$' | head -1)
 [[ -n "$win" ]] || fail "no main window"
@@ -77,7 +86,7 @@ for attempt in 1 2 3; do
 done
 kill -0 $pid 2>/dev/null && fail "still running after File > Exit"
 wait $pid || fail "exit status $?"
-trap - EXIT
+pid=
 
 settings=$HOME/.QuorChart
 [[ -f "$settings" ]] || fail "no settings file"

@@ -8,6 +8,20 @@ set -euo pipefail
 bin=$1
 sim=$2
 work=$(mktemp -d)
+pid=
+simpid=
+# However the script ends: the program and the simulator stopped and the
+# work folder gone.
+cleanup() {
+  for p in $pid $simpid; do
+    kill "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# The simulator's port link and the program's temporary files go there too.
+export TMPDIR=$work
 export HOME=$work/home
 export GSETTINGS_BACKEND=memory
 mkdir -p "$HOME/Quor Data"
@@ -29,7 +43,6 @@ SETTINGS
 
 "$bin" -debug >"$log" 2>&1 &
 pid=$!
-trap 'kill $pid $simpid 2>/dev/null || true' EXIT
 
 win=$(timeout 30 xdotool search --sync --onlyvisible --name '^QuorChart$' | head -1)
 [[ -n "$win" ]] || fail "no main window"
@@ -60,6 +73,7 @@ xdotool key --clearmodifiers Up Return
 for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
 kill -0 $pid 2>/dev/null && fail "still running after File > Exit"
 wait $pid || fail "exit status $?"
+pid=
 
 for f in "${files[@]}"; do
   lines=$(wc -l <"$f")

@@ -278,7 +278,7 @@ protected:
     {
         m_settings.Open("QuorChartChartTest");
         m_frame = new wxFrame(nullptr, wxID_ANY, "chart test", wxDefaultPosition, wxSize(900, 700));
-        m_chart = new ChartWin(m_frame, wxID_ANY, wxDefaultPosition, wxSize(600, 400), 0);
+        m_chart = NewChart(m_frame);
         m_frame->Show();
         Resize(900, 430);
     }
@@ -287,6 +287,12 @@ protected:
     {
         m_frame->Destroy();
         PumpEvents();
+    }
+
+    // The page under test; a fixture may bring a page of its own kind.
+    virtual ChartWin* NewChart(wxWindow* parent)
+    {
+        return new ChartWin(parent, wxID_ANY, wxDefaultPosition, wxSize(600, 400), 0);
     }
 
     void Resize(int w, int h)

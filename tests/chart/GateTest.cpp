@@ -10,9 +10,34 @@ using namespace charttest;
 
 namespace
 {
+// A chart page that counts the repaints it asks for. Its paints would tell
+// less: the display server sends the page expose events of its own whenever
+// another window uncovers it (ctest runs GUI test programs side by side on one
+// display), and the page's first paint after it is shown comes when the
+// toolkit's frame clock gets to it, which may be well after a test began.
+class RepaintCountingChart : public ChartWin
+{
+public:
+    using ChartWin::ChartWin;
+
+    void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override
+    {
+        ++repaints;
+        ChartWin::Refresh(eraseBackground, rect);
+    }
+
+    int repaints = 0;
+};
+
 class GateTest : public ChartFixture
 {
 protected:
+    ChartWin* NewChart(wxWindow* parent) override
+    {
+        m_page = new RepaintCountingChart(parent, wxID_ANY, wxDefaultPosition, wxSize(600, 400), 0);
+        return m_page;
+    }
+
     void SetUp() override
     {
         ChartFixture::SetUp();
@@ -27,6 +52,7 @@ protected:
     int Right() const { return static_cast<int>(m_chart->m_marginLeft + m_chart->m_plotWidth); }
 
     Gate* m_gate = nullptr;
+    RepaintCountingChart* m_page = nullptr; // m_chart, counting its repaints
 };
 }
 
@@ -430,31 +456,25 @@ TEST_F(GateTest, MotionThatMovesNothingComputesNothing)
 
 TEST_F(GateTest, HoverRepaintsOnlyWhenAnEdgeLightsUpOrGoesOut)
 {
-    int paints = 0;
-    m_chart->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
-        ++paints;
-        event.Skip();
-    });
     const int low = PixelOf(m_chart->m_gateLowUm);
     const int high = PixelOf(m_chart->m_gateHighUm);
     const int middle = (low + high) / 2;
     Mouse(wxEVT_MOTION, middle);
-    PumpEvents();
-    paints = 0;
+    m_page->repaints = 0;
 
     // Moving between the edges changes nothing on the page.
     for (int x = middle - 20; x <= middle + 20; ++x)
         Mouse(wxEVT_MOTION, x);
-    PumpEvents();
-    EXPECT_EQ(paints, 0);
+    EXPECT_EQ(m_page->repaints, 0);
 
     // Onto the low edge: it turns red and the cursor changes.
     Mouse(wxEVT_MOTION, low + 1);
-    EXPECT_TRUE(PumpUntil([&] { return paints > 0; }));
+    EXPECT_EQ(m_page->repaints, 1);
     EXPECT_TRUE(m_gate->IsLeftActive());
-    // Off it again: back to grey.
-    paints = 0;
+    // Along it, then off it again: back to grey.
+    Mouse(wxEVT_MOTION, low, 150);
+    EXPECT_EQ(m_page->repaints, 1);
     Mouse(wxEVT_MOTION, low + 10);
-    EXPECT_TRUE(PumpUntil([&] { return paints > 0; }));
+    EXPECT_EQ(m_page->repaints, 2);
     EXPECT_FALSE(m_gate->IsLeftActive());
 }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +21,24 @@ void Touch(const std::string& path)
 {
     std::ofstream(path).put('\n');
 }
+
+// A fresh folder in the test home, removed with all in it when the test ends,
+// however it ends, so that the test can run again in the same process.
+struct ScratchFolder
+{
+    explicit ScratchFolder(const std::string& name) : path(TestEnv::Home() + "/" + name)
+    {
+        mkdir(path.c_str(), 0700);
+    }
+    ~ScratchFolder()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string path;
+};
 
 // A pseudo-terminal whose master side nobody reads.
 struct UnreadPty
@@ -41,15 +61,16 @@ struct UnreadPty
 
 TEST(SerialPortPosix, ListsTheInstrumentPortKindsInOrder)
 {
-    std::string dev = TestEnv::Home() + "/fake-dev";
-    std::string sysfs = TestEnv::Home() + "/fake-sysfs";
-    mkdir(dev.c_str(), 0700);
+    const ScratchFolder devFolder("fake-dev");
+    const ScratchFolder sysfsFolder("fake-sysfs");
+    const std::string& dev = devFolder.path;
+    const std::string& sysfs = sysfsFolder.path;
     for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyS1", "ttyS2", "ttyS3", "ttyACM0", "ttyS", "ttyUSBx",
                              "console", "tty5", "ttyACM", "rfcomm1", "rfcomm0", "rfcomm"})
         Touch(dev + "/" + name);
     // ttyS2 is a real UART; ttyS3 a placeholder on the platform bus; ttyS1
     // has no sysfs entry (kept: nothing says it is a placeholder).
-    for (const char* path : {"", "/ttyS2", "/ttyS2/device", "/ttyS3", "/ttyS3/device"})
+    for (const char* path : {"/ttyS2", "/ttyS2/device", "/ttyS3", "/ttyS3/device"})
         mkdir((sysfs + path).c_str(), 0700);
     ASSERT_EQ(symlink("../../../bus/pnp", (sysfs + "/ttyS2/device/subsystem").c_str()), 0);
     ASSERT_EQ(symlink("../../../bus/platform", (sysfs + "/ttyS3/device/subsystem").c_str()), 0);

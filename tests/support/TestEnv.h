@@ -3,8 +3,10 @@
 #include <string>
 
 // Sets up a test process before anything reads the environment: HOME and the
-// XDG folders point into a fresh temporary folder (no test touches a real
-// user's settings), TEMP/TMPDIR follow it, and the locale is pinned to "C".
+// XDG folders point into a fresh temporary folder under $TMPDIR (or /tmp), so
+// no test touches a real user's settings; TEMP/TMPDIR follow it, and the
+// locale is pinned to "C". The folder and all in it are removed when the
+// process ends, whether its tests passed or not.
 namespace TestEnv
 {
 void Prepare();
@@ -20,7 +22,7 @@ void InstallWxHooks();
 bool ListingOnly(int argc, char** argv);
 
 // Makes a decimal-comma locale ("de_DE.UTF-8") available under a private
-// LOCPATH with localedef when the system has none. Returns its name, or an
-// empty string when no such locale can be had.
+// LOCPATH in the home with localedef when the system has none. Returns its
+// name, or an empty string when no such locale can be had.
 std::string DecimalCommaLocale();
 }

@@ -8,10 +8,13 @@
 
 #include "WxLogRecorder.h"
 
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace testutil;
 
@@ -579,10 +582,20 @@ TEST(ReadHistogramData, OnlyRegularFilesAreOpened)
     // A named pipe would block the reader in open, a device would feed it
     // forever; the alarm turns a hang into a failure.
     const std::string fifo = TempPath("pipe.csv");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string data = TempPath("linked-to.csv");
-    WriteText(data, WriterFormat(StandardHeader(), ',', Ramp(1200)));
     const std::string link = TempPath("link.csv");
+    // Made anew on every run, and gone when the test ends.
+    struct Removed
+    {
+        std::vector<std::string> paths;
+        ~Removed()
+        {
+            for (const std::string& path : paths)
+                std::remove(path.c_str());
+        }
+    } removed{{fifo, data, link}};
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WriteText(data, WriterFormat(StandardHeader(), ',', Ramp(1200)));
     ASSERT_EQ(symlink(data.c_str(), link.c_str()), 0);
     EXPECT_EXIT(
         {

@@ -770,7 +770,6 @@ int AuiFrame::BootLoaderRecordsLeft() const
 void AuiFrame::WatchBootLoader(FirmwareWizard* wizard)
 {
     m_updateWizard = wizard;
-    m_watchingBootLoader = true;
     if (!m_bootLoaderWatch.IsRunning())
         m_bootLoaderWatch.Start(BOOT_LOADER_WATCH_MS);
     ShowBootLoaderStatus(BootLoaderRecordsLeft());
@@ -779,7 +778,6 @@ void AuiFrame::WatchBootLoader(FirmwareWizard* wizard)
 void AuiFrame::StopWatchingBootLoader()
 {
     m_bootLoaderWatch.Stop();
-    m_watchingBootLoader = false;
     if (m_finishingDialog)
     {
         m_finishingDialog->Destroy();
@@ -793,7 +791,6 @@ void AuiFrame::FinishBootLoaderBeforeClosing()
     m_finishingRange = left;
     m_finishingDialog = new wxProgressDialog(_("Quitting QuorChart"), FinishingText(left, 0), left, this,
                                              wxPD_APP_MODAL);
-    m_watchingBootLoader = true;
     if (!m_bootLoaderWatch.IsRunning())
         m_bootLoaderWatch.Start(BOOT_LOADER_WATCH_MS);
 }
@@ -815,7 +812,7 @@ bool AuiFrame::TakeCutShortBootLoader()
 {
     // Only for a boot loader whose wizard has gone: one that is still open
     // tells of the failed update itself.
-    return m_watchingBootLoader && m_deviceUI && m_deviceUI->TakeBootLoaderCutShort();
+    return m_bootLoaderWatch.IsRunning() && m_deviceUI && m_deviceUI->TakeBootLoaderCutShort();
 }
 
 void AuiFrame::TellCutShortBootLoader()

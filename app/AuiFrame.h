@@ -154,9 +154,9 @@ private:
     std::unique_ptr<DeviceRelatedUI> m_deviceUI;
     std::unique_ptr<wxLogWindow> m_logWindow;
 
-    // A boot loader being written after its wizard has gone.
+    // A boot loader being written after its wizard has gone, or one that a
+    // close waits for: watched while this runs.
     wxTimer m_bootLoaderWatch;
-    bool m_watchingBootLoader = false;
     wxWeakRef<FirmwareWizard> m_updateWizard;   // its transfer may still start one
     bool m_statusShowsBootLoader = false;
     bool m_statusShowsCutShort = false;

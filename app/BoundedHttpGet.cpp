@@ -3,7 +3,6 @@
 #include <wx/version.h>
 
 #include <algorithm>
-#include <cctype>
 
 namespace
 {
@@ -19,18 +18,6 @@ std::string Trim(const std::string& s)
     while (end > begin && blank(s[end - 1]))
         --end;
     return s.substr(begin, end - begin);
-}
-
-bool SameNameIgnoringCase(const std::string& a, const char* b)
-{
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i)
-    {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return i == a.size() && b[i] == '\0';
 }
 
 // A Content-Length value; -1 when it is not a plain decimal number.
@@ -193,7 +180,7 @@ bool BoundedHttpGet::ParseHead(const std::string& head, long long& contentLength
         const std::string line = Trim(head.substr(start, end - start));
         const std::size_t colon = line.find(':');
         if (colon != std::string::npos &&
-            SameNameIgnoringCase(Trim(line.substr(0, colon)), "Content-Length"))
+            wxString::FromAscii(Trim(line.substr(0, colon)).c_str()).IsSameAs("Content-Length", false))
             contentLength = ParseLength(Trim(line.substr(colon + 1)));
     }
     return status >= 100 && status < 400;

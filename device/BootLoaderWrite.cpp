@@ -57,11 +57,6 @@ int BootLoaderWrite::FailedTries() const
     return m_failedTries;
 }
 
-bool BootLoaderWrite::IsClosed() const
-{
-    return m_records == CLOSED;
-}
-
 bool BootLoaderWrite::Close()
 {
     int expected = 0;

@@ -36,7 +36,6 @@ public:
     // is being written.
     int RecordsLeft() const;
     int FailedTries() const;
-    bool IsClosed() const;
 
     // GUI thread: from now on no boot loader begins. False, and nothing
     // changes, while one is being written.

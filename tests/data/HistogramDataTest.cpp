@@ -2,13 +2,13 @@
 // separator and decimal-character conventions, and refusal of damaged files.
 
 #include "DataFileTestUtil.h"
+#include "ScratchFolder.h"
 #include "quor_defs.h"
 
 #include <gtest/gtest.h>
 
 #include "WxLogRecorder.h"
 
-#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -581,19 +581,11 @@ TEST(ReadHistogramData, OnlyRegularFilesAreOpened)
 {
     // A named pipe would block the reader in open, a device would feed it
     // forever; the alarm turns a hang into a failure.
-    const std::string fifo = TempPath("pipe.csv");
-    const std::string data = TempPath("linked-to.csv");
-    const std::string link = TempPath("link.csv");
     // Made anew on every run, and gone when the test ends.
-    struct Removed
-    {
-        std::vector<std::string> paths;
-        ~Removed()
-        {
-            for (const std::string& path : paths)
-                std::remove(path.c_str());
-        }
-    } removed{{fifo, data, link}};
+    const ScratchFolder folder("special-files");
+    const std::string fifo = folder.path + "/pipe.csv";
+    const std::string data = folder.path + "/linked-to.csv";
+    const std::string link = folder.path + "/link.csv";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     WriteText(data, WriterFormat(StandardHeader(), ',', Ramp(1200)));
     ASSERT_EQ(symlink(data.c_str(), link.c_str()), 0);

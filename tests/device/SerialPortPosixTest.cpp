@@ -1,14 +1,13 @@
+#include "ScratchFolder.h"
 #include "SerialPortPosix.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,24 +20,6 @@ void Touch(const std::string& path)
 {
     std::ofstream(path).put('\n');
 }
-
-// A fresh folder in the test home, removed with all in it when the test ends,
-// however it ends, so that the test can run again in the same process.
-struct ScratchFolder
-{
-    explicit ScratchFolder(const std::string& name) : path(TestEnv::Home() + "/" + name)
-    {
-        mkdir(path.c_str(), 0700);
-    }
-    ~ScratchFolder()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(path, error);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string path;
-};
 
 // A pseudo-terminal whose master side nobody reads.
 struct UnreadPty

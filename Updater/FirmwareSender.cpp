@@ -135,7 +135,7 @@ void FirmwareSender::EndBootLoader(bool whole)
 {
     m_recordsToFinish = 0;
     if (m_bootLoader)
-        m_bootLoader->End(whole);
+        m_bootLoader->End(whole ? BootLoaderWrite::Ending::Whole : BootLoaderWrite::Ending::LinkFailed);
 }
 
 void FirmwareSender::NoteFailedTries(int tries)

@@ -1,6 +1,7 @@
 #include "AuiFrame.h"
 
 #include "AppSettings.h"
+#include "BootLoaderWrite.h"
 #include "ChartWin.h"
 #include "DeviceProtocol.h"
 #include "DeviceRelatedUI.h"
@@ -764,7 +765,7 @@ void AuiFrame::OnAnyCommand(wxCommandEvent& event)
 
 int AuiFrame::BootLoaderRecordsLeft() const
 {
-    return m_deviceUI ? m_deviceUI->BootLoaderRecordsLeft() : 0;
+    return m_deviceUI ? m_deviceUI->GetBootLoader().RecordsLeft() : 0;
 }
 
 void AuiFrame::WatchBootLoader(FirmwareWizard* wizard)
@@ -797,7 +798,7 @@ void AuiFrame::FinishBootLoaderBeforeClosing()
 
 void AuiFrame::UpdateFinishingDialog(int recordsLeft)
 {
-    const wxString text = FinishingText(recordsLeft, m_deviceUI ? m_deviceUI->BootLoaderFailedTries() : 0);
+    const wxString text = FinishingText(recordsLeft, m_deviceUI ? m_deviceUI->GetBootLoader().FailedTries() : 0);
     const bool linesChanged = text.Freq('\n') != m_finishingDialog->GetMessage().Freq('\n');
     // Never the whole range: a generic progress dialog at its end would
     // wait for the user.
@@ -812,7 +813,8 @@ bool AuiFrame::TakeCutShortBootLoader()
 {
     // Only for a boot loader whose wizard has gone: one that is still open
     // tells of the failed update itself.
-    return m_bootLoaderWatch.IsRunning() && m_deviceUI && m_deviceUI->TakeBootLoaderCutShort();
+    return m_bootLoaderWatch.IsRunning() && m_deviceUI &&
+           m_deviceUI->GetBootLoader().TakeCutShort() != BootLoaderWrite::Ending::Whole;
 }
 
 void AuiFrame::TellCutShortBootLoader()

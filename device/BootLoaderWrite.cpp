@@ -27,12 +27,12 @@ void BootLoaderWrite::SetFailedTries(int tries)
     m_failedTries = tries;
 }
 
-void BootLoaderWrite::End(bool whole)
+void BootLoaderWrite::End(Ending ending)
 {
     // Told before the count drops, so that whoever sees no records left
     // also sees how the boot loader ended.
-    if (!whole)
-        m_cutShort = true;
+    if (ending != Ending::Whole)
+        m_cutShort = ending;
     m_failedTries = 0;
     int current = m_records;
     while (current > 0 && !m_records.compare_exchange_weak(current, 0))
@@ -42,7 +42,7 @@ void BootLoaderWrite::End(bool whole)
 
 void BootLoaderWrite::StartTransfer()
 {
-    m_cutShort = false;
+    m_cutShort = Ending::Whole;
     m_failedTries = 0;
 }
 
@@ -63,7 +63,7 @@ bool BootLoaderWrite::Close()
     return m_records.compare_exchange_strong(expected, CLOSED) || expected == CLOSED;
 }
 
-bool BootLoaderWrite::TakeCutShort()
+BootLoaderWrite::Ending BootLoaderWrite::TakeCutShort()
 {
-    return m_cutShort.exchange(false);
+    return m_cutShort.exchange(Ending::Whole);
 }

@@ -18,6 +18,16 @@
 class BootLoaderWrite
 {
 public:
+    // How a boot loader that began came to its end.
+    enum class Ending
+    {
+        Whole,        // its last record was answered
+        LinkFailed,   // the line failed and could not be opened again
+        Refused,      // the instrument refused a record on every try
+        NoAnswer,     // the instrument stopped answering
+        BadAnswer,    // it answered with bytes that are neither ACK nor NAK
+    };
+
     // Worker: the first of records records is about to go. False, and
     // nothing begins, once this has been closed.
     bool Begin(int records);
@@ -26,9 +36,8 @@ public:
     // Worker: the record on the line has had tries failed tries without an
     // answer and goes again; 0 once it is answered.
     void SetFailedTries(int tries);
-    // Worker: the boot loader that began has ended; whole when its last
-    // record was answered.
-    void End(bool whole);
+    // Worker: the boot loader that began has ended, as ending says.
+    void End(Ending ending);
     // Worker: a new transfer starts; what an earlier one left is forgotten.
     void StartTransfer();
 
@@ -40,9 +49,9 @@ public:
     // GUI thread: from now on no boot loader begins. False, and nothing
     // changes, while one is being written.
     bool Close();
-    // GUI thread: true once for a boot loader that ended before its last
-    // record was answered.
-    bool TakeCutShort();
+    // GUI thread: once for a boot loader that ended before its last record
+    // was answered, how it ended; Whole when none did.
+    Ending TakeCutShort();
 
 private:
     // m_records holds this once closed.
@@ -50,5 +59,5 @@ private:
 
     std::atomic<int> m_records{0};
     std::atomic<int> m_failedTries{0};
-    std::atomic<bool> m_cutShort{false};
+    std::atomic<Ending> m_cutShort{Ending::Whole};
 };

@@ -102,15 +102,12 @@ public:
     // later one is affected: a Cancel never ends a firmware transfer that the
     // worker is still running.
     void CancelRequest();
-    // GUI thread: the records of the boot loader still to be answered while
-    // a firmware transfer writes it, else 0. Until they are, nothing but a
-    // failed link ends the transfer, and the destructor waits for them.
-    int RecordsToFinish() const { return m_bootLoader.RecordsLeft(); }
-    // GUI thread: the tries of the boot loader's current record that found
-    // no answer (the transfer is trying again); 0 while it answers.
-    int BootLoaderFailedTries() const { return m_bootLoader.FailedTries(); }
-    // GUI thread: true once for a boot loader that the link cut short.
-    bool TakeBootLoaderCutShort() { return m_bootLoader.TakeCutShort(); }
+    // The boot loader a firmware transfer writes through this protocol's
+    // link: its records still to be answered (until they are, nothing but a
+    // failed link ends the transfer, and the destructor waits for them), its
+    // failed tries, and how one that was cut short ended.
+    BootLoaderWrite& GetBootLoader() { return m_bootLoader; }
+    const BootLoaderWrite& GetBootLoader() const { return m_bootLoader; }
     // GUI thread, when the program is about to end: true when it may end
     // now. Every request then stops at its next look and no boot loader
     // begins any more, so that the destructor waits for none. False, and

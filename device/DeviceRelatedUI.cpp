@@ -96,19 +96,9 @@ bool DeviceRelatedUI::IsUpdatePending() const
     return m_protocol->IsUpdatePending();
 }
 
-int DeviceRelatedUI::BootLoaderRecordsLeft() const
+BootLoaderWrite& DeviceRelatedUI::GetBootLoader()
 {
-    return m_protocol->RecordsToFinish();
-}
-
-int DeviceRelatedUI::BootLoaderFailedTries() const
-{
-    return m_protocol->BootLoaderFailedTries();
-}
-
-bool DeviceRelatedUI::TakeBootLoaderCutShort()
-{
-    return m_protocol->TakeBootLoaderCutShort();
+    return m_protocol->GetBootLoader();
 }
 
 bool DeviceRelatedUI::PrepareToClose()

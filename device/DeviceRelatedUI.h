@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+class BootLoaderWrite;
 class DeviceProtocol;
 class FirmwareTransfer;
 class UploadDialog;
@@ -40,14 +41,11 @@ public:
     bool UpdateFirmware(FirmwareTransfer* transfer);
     bool IsUpdatePending() const;
     bool IsSelectedDeviceInFirmwareMode() const;
-    // The records of a boot loader still to be written, which nothing but a
-    // failed link may cut short; 0 when none is being written.
-    int BootLoaderRecordsLeft() const;
-    // The tries of the boot loader's current record that found no answer
-    // while the transfer tries again; 0 while the instrument answers.
-    int BootLoaderFailedTries() const;
-    // True once for a boot loader that the link cut short.
-    bool TakeBootLoaderCutShort();
+    // The boot loader a firmware update writes: the records still to be
+    // written, which nothing but a failed link may cut short, the tries of
+    // the current record that found no answer, and how one that was cut
+    // short ended.
+    BootLoaderWrite& GetBootLoader();
     // The program is about to end: true when it may end now (no request
     // goes on and no boot loader begins any more); false while a boot
     // loader is being written.

@@ -345,10 +345,10 @@ TEST_F(ProtocolFixture, ASecondUpdateNeverTakesThePlaceOfTheRunningOne)
     first.body = [&](BootLoaderWrite& bootLoader) {
         EXPECT_TRUE(bootLoader.Begin(5));
         release.Wait();
-        bootLoader.End(true);
+        bootLoader.End(BootLoaderWrite::Ending::Whole);
     };
     ASSERT_TRUE(protocol->UpdateFirmware(&first));
-    ASSERT_TRUE(WaitFor([&] { return protocol->RecordsToFinish() == 5; }));
+    ASSERT_TRUE(WaitFor([&] { return protocol->GetBootLoader().RecordsLeft() == 5; }));
     EXPECT_TRUE(protocol->IsUpdatePending());
     EXPECT_FALSE(protocol->UpdateFirmware(&second));
 
@@ -391,7 +391,7 @@ TEST_F(ProtocolFixture, ACloseEitherWaitsForTheBootLoaderOrComesBeforeIt)
                 return;
             release.Wait();
             abortedWhileWritten = protocol->IsAborted();
-            bootLoader.End(false);   // the link failed at its last record
+            bootLoader.End(BootLoaderWrite::Ending::LinkFailed);   // the link failed at its last record
         };
         ASSERT_TRUE(protocol->UpdateFirmware(&transfer));
         atBoundary.Wait();
@@ -401,18 +401,18 @@ TEST_F(ProtocolFixture, ACloseEitherWaitsForTheBootLoaderOrComesBeforeIt)
             closed.Open();
             ASSERT_TRUE(WaitFor([&] { return !protocol->IsUpdatePending(); }));
             EXPECT_FALSE(begun);
-            EXPECT_FALSE(protocol->TakeBootLoaderCutShort());
+            EXPECT_EQ(protocol->GetBootLoader().TakeCutShort(), BootLoaderWrite::Ending::Whole);
         }
         else
         {
-            ASSERT_TRUE(WaitFor([&] { return protocol->RecordsToFinish() == 3; }));
+            ASSERT_TRUE(WaitFor([&] { return protocol->GetBootLoader().RecordsLeft() == 3; }));
             EXPECT_FALSE(protocol->PrepareToClose());
             release.Open();
             ASSERT_TRUE(WaitFor([&] { return !protocol->IsUpdatePending(); }));
             EXPECT_TRUE(begun);
             EXPECT_FALSE(abortedWhileWritten);
-            EXPECT_TRUE(protocol->TakeBootLoaderCutShort());
-            EXPECT_FALSE(protocol->TakeBootLoaderCutShort());
+            EXPECT_EQ(protocol->GetBootLoader().TakeCutShort(), BootLoaderWrite::Ending::LinkFailed);
+            EXPECT_EQ(protocol->GetBootLoader().TakeCutShort(), BootLoaderWrite::Ending::Whole);
             EXPECT_TRUE(protocol->PrepareToClose());
         }
         protocol.reset();

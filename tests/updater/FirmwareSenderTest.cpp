@@ -608,7 +608,7 @@ TEST_F(Transfer, TheBootLoaderIsWrittenWholeOnceItsFirstRecordHasGone)
         }
         EXPECT_EQ(sender.RecordsToFinish(), 0);
         EXPECT_EQ(worker.bootLoader.RecordsLeft(), 0);
-        EXPECT_EQ(worker.bootLoader.TakeCutShort(), c.records > 0 && !c.whole);
+        EXPECT_EQ(worker.bootLoader.TakeCutShort() != BootLoaderWrite::Ending::Whole, c.records > 0 && !c.whole);
         EXPECT_EQ(r.events.Count("DONE"), 0);
         EXPECT_TRUE(r.events.EndsWithOneFinal());
     }

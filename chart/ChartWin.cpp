@@ -509,7 +509,7 @@ void ChartWin::SelectOwnPage()
     // With pages side by side the user can work in one that is not the
     // notebook's selection; the frame's tools act on the selection, so a
     // click makes this page the selection, as a click on its tab does.
-    auto* book = wxDynamicCast(GetParent(), wxBookCtrlBase);
+    auto* book = dynamic_cast<wxBookCtrlBase*>(GetParent());
     if (!book)
         return;
     const int index = book->FindPage(this);

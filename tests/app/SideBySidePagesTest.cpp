@@ -26,9 +26,10 @@ protected:
     void SetUp() override
     {
         m_settings.Open("QuorChartSideBySideFrameTest");
-        // Away from the top-left corner, where other test programs on the
-        // same display put their windows, and clear of the parked pointer.
-        m_frame = new AuiFrame(nullptr, wxID_ANY, "QuorChart", wxPoint(300, 200), wxSize(900, 700));
+        // The clicks go below and right of the top-left corner, where other
+        // test programs on the same display put their windows; the frame
+        // stays clear of the parked pointer.
+        m_frame = new AuiFrame(nullptr, wxID_ANY, "QuorChart", wxPoint(300, 300), wxSize(900, 700));
         m_frame->Show();
         PumpEvents();
         m_frame->OpenDataFile(Examples + "/cells-55um.csv");
@@ -58,16 +59,24 @@ protected:
     }
 
     // A left click of the real pointer into the middle of a chart's plot.
+    // Test programs running beside this one on the display park the pointer
+    // when they start; a click they moved away is made again.
     void Click(ChartWin* chart)
     {
         const wxPoint inside(static_cast<int>(chart->m_marginLeft + chart->m_plotWidth / 2),
                              static_cast<int>(chart->m_marginTop + chart->m_plotHeight / 2));
         const wxPoint target = chart->ClientToScreen(inside);
+        ASSERT_TRUE(wxRect(wxGetDisplaySize()).Contains(target)) << "the display is too small";
         wxUIActionSimulator pointer;
-        pointer.MouseMove(target);
-        ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == target; }));
-        pointer.MouseClick();
-        PumpUntil([&] { return m_frame->GetSelectedChart() == chart; });
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            pointer.MouseMove(target);
+            if (!PumpUntil([&] { return wxGetMousePosition() == target; }))
+                continue;
+            pointer.MouseClick();
+            if (PumpUntil([&] { return m_frame->GetSelectedChart() == chart; }, 1000))
+                break;
+        }
         PumpEvents();
     }
 

@@ -12,7 +12,7 @@ pid=
 simpid=
 # The script clicks the toolbar; the display's pointer goes back where it was,
 # or a toolbar appearing under it later shows its hover help in the status bar.
-pointer=$(xdotool getmouselocation 2>/dev/null | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\).*/\1 \2/p')
+pointer=$(xdotool getmouselocation 2>/dev/null | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\).*/\1 \2/p') || pointer=
 # However the script ends: the program and the simulator stopped, the
 # pointer back and the work folder gone.
 cleanup() {

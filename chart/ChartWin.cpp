@@ -13,6 +13,7 @@
 #include "SmoothGraph.h"
 #include "quor_defs.h"
 
+#include <wx/bookctrl.h>
 #include <wx/clipbrd.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcgraph.h>
@@ -489,6 +490,7 @@ void ChartWin::OnMotion(wxMouseEvent& event)
 
 void ChartWin::OnLeftDown(wxMouseEvent&)
 {
+    SelectOwnPage();
     m_leftDown = true;
 }
 
@@ -500,6 +502,19 @@ void ChartWin::OnLeftUp(wxMouseEvent&)
 void ChartWin::OnRightDown(wxMouseEvent& event)
 {
     ShowContextMenu(event.GetPosition());
+}
+
+void ChartWin::SelectOwnPage()
+{
+    // With pages side by side the user can work in one that is not the
+    // notebook's selection; the frame's tools act on the selection, so a
+    // click makes this page the selection, as a click on its tab does.
+    auto* book = dynamic_cast<wxBookCtrlBase*>(GetParent());
+    if (!book)
+        return;
+    const int index = book->FindPage(this);
+    if (index != wxNOT_FOUND && index != book->GetSelection())
+        book->SetSelection(static_cast<size_t>(index));
 }
 
 void ChartWin::OnMouseWheel(wxMouseEvent&)

@@ -132,6 +132,8 @@ private:
     void DeleteLayers();
     // Remembers the analysis state in force as this page's own.
     void CaptureAnalysisState();
+    // Makes this page its notebook's selected page, when it lies in one.
+    void SelectOwnPage();
 
     void OnSize(wxSizeEvent& event);
     void OnPaint(wxPaintEvent& event);

@@ -11,13 +11,22 @@ if [[ "${1:-}" == "--inside-xvfb" ]]; then
   shift
   out=$1 bin=$2
   shift 2
-  HOME=$(mktemp -d) LC_ALL=C "$bin" "$@" &
+  home=$(mktemp -d)
+  pid=
+  # However this ends: the program stopped and its home gone.
+  cleanup() {
+    if [[ -n "$pid" ]]; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+    rm -rf "$home"
+  }
+  trap cleanup EXIT
+  HOME=$home LC_ALL=C "$bin" "$@" &
   pid=$!
   win=$(timeout 30 xdotool search --sync --onlyvisible --name '^QuorChart$' | head -1)
   sleep "${QUOR_SHOT_DELAY:-1.5}"   # let the window paint
   import -window "$win" "$out"
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
   echo "saved $out"
   exit 0
 fi

@@ -1,5 +1,6 @@
 #include "AppSettings.h"
 #include "AuiFrame.h"
+#include "PointerParking.h"
 #include "ProcessGlobals.h"
 #include "TestEnv.h"
 #include "TestSettingsStore.h"
@@ -36,6 +37,9 @@ protected:
     }
     AuiFrame* MakeFrame()
     {
+        // A pointer over the toolbar would put its hover help into the
+        // status text that these tests read.
+        EXPECT_TRUE(ParkPointer());
         m_frame = new AuiFrame(nullptr, wxID_ANY, "QuorChart", wxDefaultPosition, wxSize(900, 700),
                                wxDEFAULT_FRAME_STYLE | wxSUNKEN_BORDER);
         m_frame->Show(true);

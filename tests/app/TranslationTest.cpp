@@ -5,6 +5,7 @@
 #include "AuiFrame.h"
 #include "CheckVersion.h"
 #include "CommandIds.h"
+#include "PointerParking.h"
 #include "PseudoTranslation.h"
 #include "TestSettingsStore.h"
 #include "WxTestUtils.h"
@@ -42,6 +43,9 @@ protected:
 
     AuiFrame* MakeFrame()
     {
+        // A pointer over the toolbar would put its hover help into the
+        // status text that these tests read.
+        EXPECT_TRUE(ParkPointer());
         m_frame = new AuiFrame(nullptr, wxID_ANY, "QuorChart", wxDefaultPosition, wxSize(900, 700));
         m_frame->Show();
         PumpEvents();

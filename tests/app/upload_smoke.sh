@@ -10,13 +10,17 @@ sim=$2
 work=$(mktemp -d)
 pid=
 simpid=
-# However the script ends: the program and the simulator stopped and the
-# work folder gone.
+# The script clicks the toolbar; the display's pointer goes back where it was,
+# or a toolbar appearing under it later shows its hover help in the status bar.
+pointer=$(xdotool getmouselocation 2>/dev/null | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\).*/\1 \2/p') || pointer=
+# However the script ends: the program and the simulator stopped, the
+# pointer back and the work folder gone.
 cleanup() {
   for p in $pid $simpid; do
     kill "$p" 2>/dev/null || true
     wait "$p" 2>/dev/null || true
   done
+  [[ -z "$pointer" ]] || xdotool mousemove $pointer 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -1,5 +1,6 @@
 // Test entry for GUI test programs: a real wxApp on a real (X or Xvfb)
 // display. Listing the tests needs no display, so discovery skips wx.
+#include "PointerParking.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,17 @@ public:
         return true;
     }
 };
+
+// Every test starts with the pointer away from its windows, wherever the
+// display's last user or the test before left it.
+class PointerParker : public testing::EmptyTestEventListener
+{
+    void OnTestStart(const testing::TestInfo&) override
+    {
+        if (!ParkPointer())
+            fprintf(stderr, "cannot move the pointer out of the way\n");
+    }
+};
 }
 
 int main(int argc, char** argv)
@@ -47,6 +59,7 @@ int main(int argc, char** argv)
         return 2;
     }
     TestEnv::InstallWxHooks();
+    testing::UnitTest::GetInstance()->listeners().Append(new PointerParker);
     int result = RUN_ALL_TESTS();
     wxTheApp->OnExit();
     wxEntryCleanup();

@@ -460,6 +460,56 @@ TEST_F(Upload, StrayBytesAroundATextDumpAreNeverReadAsData)
     }
 }
 
+TEST_F(Upload, ALateAnswerIsNeverTakenForTheAnswerOfALaterRead)
+{
+    // The instrument answers one read only after the upload has stopped
+    // waiting for it, re-connected and sent it again; the answer to the read
+    // sent again follows, when the next read has already gone out. Taken in
+    // turn, that answer would give the data of the read before.
+    struct Case
+    {
+        const char* what;
+        bool blockRead;
+        size_t lateRead;   // counted from the first read of the upload
+    };
+    const Case cases[] = {
+        {"block reads: the directory's last page, before the first test's first", true, 4},
+        {"block reads: a page of counts of the second test", true, 4 + 20 + 7},
+        {"text reads: a line of the first test's header", false, 32 + 5},
+        {"text reads: a line of counts of the third test", false, 32 + 2 * 160 + 90},
+    };
+    bool blockRead = true;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The probe of a fresh connection decides the way of reading.
+        if (!protocol || c.blockRead != blockRead)
+        {
+            protocol.reset();
+            sim.SetBlockRead(c.blockRead);
+            blockRead = c.blockRead;
+            ASSERT_TRUE(SelectAndConnect());
+        }
+        protocol->SetMemoryReadTimeout(300);
+        wxFileName::Rmdir(workspace, wxPATH_RMDIR_RECURSIVE);
+        ASSERT_TRUE(wxMkdir(workspace));
+        const size_t before = sim.MemoryReads().size();
+        sim.LateMemoryRead(static_cast<int>(before + c.lateRead));
+        host.Clear();
+        EXPECT_TRUE(protocol->FetchAllFiles());
+        EXPECT_EQ(host.Ids(), std::vector<int>{THREAD_EVENT_DONE});
+        ExpectFilesExact(3);
+
+        // The late read was sent again, and the late answer cost a few
+        // reads more, not the upload.
+        const std::vector<std::string> all = sim.MemoryReads();
+        const std::vector<std::string> reads(all.begin() + static_cast<long>(before), all.end());
+        ASSERT_GT(reads.size(), c.lateRead);
+        EXPECT_EQ(reads[c.lateRead - 1], reads[c.lateRead]);
+        EXPECT_LE(reads.size(), (c.blockRead ? 4u + 3 * 20 : 32u + 3 * 160) + 3);
+    }
+}
+
 TEST_F(Upload, TwoTestsOfOneUploadNeverShareAFile)
 {
     // Two tests with one header, two whose headers name no date or number:

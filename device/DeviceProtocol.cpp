@@ -132,6 +132,13 @@ wxString test_title(const std::string& header)
     const size_t second = first == std::string::npos ? std::string::npos : header.find(',', first + 1);
     return second == std::string::npos ? wxString() : wxString::From8BitData(header.data(), second);
 }
+
+// A data file's path as the C library opens it.
+std::string narrow_path(const wxString& path)
+{
+    const wxScopedCharBuffer narrow = path.fn_str();
+    return narrow.length() > 0 ? std::string(narrow.data(), narrow.length()) : std::string(path.utf8_str().data());
+}
 }
 
 DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::TransportFactory& makeTransports,
@@ -1183,18 +1190,33 @@ void DeviceProtocol::SaveTest(const std::string& record, int index)
     }
     else
     {
-        // Two tests of one upload never share a file: a name already
-        // written in this upload gets a number. A file of that name from an
-        // earlier upload is replaced.
+        // A test never takes another test's file: a name already written in
+        // this upload, or a file in the folder that holds another test (or
+        // cannot be read to tell), sends it on to the next free " (n)" name.
+        // A file that holds this very test is left as it is.
         const wxString base = MakeFileName(wxString::From8BitData(record.data(), StoredHistogram::HEADER_SIZE),
                                            wxString::FromUTF8(m_linkDevice.m_derivedId), m_uploadFolder);
         path = base;
-        for (int n = 2; std::find(m_uploadNames.begin(), m_uploadNames.end(), path) != m_uploadNames.end(); ++n)
+        std::string target = narrow_path(path);
+        FileComparison found = FileComparison::Absent;
+        for (int n = 2;; ++n)
+        {
+            if (std::find(m_uploadNames.begin(), m_uploadNames.end(), path) == m_uploadNames.end())
+            {
+                found = CompareFileWithText(target, GetHistogramTextBuffer());
+                if (found != FileComparison::Different && found != FileComparison::Unreadable)
+                    break;
+                log_it("\"%s\" holds another test - not replaced", target.c_str());
+            }
             path = NumberedFileName(base, n);
+            target = narrow_path(path);
+        }
         m_uploadNames.push_back(path);
-        const wxScopedCharBuffer narrow = path.fn_str();
-        const std::string target = narrow.length() > 0 ? std::string(narrow.data(), narrow.length())
-                                                       : std::string(path.utf8_str().data());
+        if (found == FileComparison::Same)
+        {
+            log_it("Test %d is already in \"%s\"", index + 1, target.c_str());
+            return;
+        }
         if (save_buffer_to_file(target, &why))
             return;
         why = wxString::Format(_("cannot write \"%s\": %s"), wxFileName(path).GetFullName(), wxString::FromUTF8(why))

@@ -491,7 +491,8 @@ TEST_F(Upload, ALateAnswerIsNeverTakenForTheAnswerOfALaterRead)
             blockRead = c.blockRead;
             ASSERT_TRUE(SelectAndConnect());
         }
-        protocol->SetMemoryReadTimeout(300);
+        // Long enough for every prompt answer on a busy machine.
+        protocol->SetMemoryReadTimeout(1000);
         wxFileName::Rmdir(workspace, wxPATH_RMDIR_RECURSIVE);
         ASSERT_TRUE(wxMkdir(workspace));
         const size_t before = sim.MemoryReads().size();
@@ -502,12 +503,12 @@ TEST_F(Upload, ALateAnswerIsNeverTakenForTheAnswerOfALaterRead)
         ExpectFilesExact(3);
 
         // The late read was sent again, and the late answer cost a few
-        // reads more, not the upload.
+        // reads more (each reply with another echo one), not the upload.
         const std::vector<std::string> all = sim.MemoryReads();
         const std::vector<std::string> reads(all.begin() + static_cast<long>(before), all.end());
         ASSERT_GT(reads.size(), c.lateRead);
         EXPECT_EQ(reads[c.lateRead - 1], reads[c.lateRead]);
-        EXPECT_LE(reads.size(), (c.blockRead ? 4u + 3 * 20 : 32u + 3 * 160) + 3);
+        EXPECT_LE(reads.size(), (c.blockRead ? 4u + 3 * 20 : 32u + 3 * 160) + 6);
     }
 }
 

@@ -17,6 +17,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 std::string text_buffer;
@@ -32,6 +36,29 @@ void append_format(std::string& out, const char* format, ...)
     va_end(args);
     if (n > 0)
         out.append(line, static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1);
+}
+
+// The rest of an open regular file, of the given size, against text.
+FileComparison compare_open_file(int fd, off_t size, const std::string& text)
+{
+    if (size < 0 || static_cast<unsigned long long>(size) != text.size())
+        return FileComparison::Different;
+    char chunk[65536];
+    std::size_t done = 0;
+    for (;;)
+    {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return FileComparison::Unreadable;
+        if (got == 0)
+            return done == text.size() ? FileComparison::Same : FileComparison::Different;
+        const std::size_t count = static_cast<std::size_t>(got);
+        if (count > text.size() - done || text.compare(done, count, chunk, count) != 0)
+            return FileComparison::Different;
+        done += count;
+    }
 }
 
 wxString narrow_to_wx(const std::string& text)
@@ -268,4 +295,24 @@ bool save_buffer_to_file(const std::string& path, std::string* why)
                                 : std::string(_("write error").utf8_str().data());
     }
     return good;
+}
+
+FileComparison CompareFileWithText(const std::string& path, const std::string& text)
+{
+    struct stat entry;
+    if (lstat(path.c_str(), &entry) != 0)
+        return FileComparison::Absent;
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return FileComparison::NotAFile;
+    // Not blocking: what is found may turn into a pipe between the look and
+    // the open.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return FileComparison::Unreadable;
+    FileComparison result = FileComparison::NotAFile;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        result = compare_open_file(fd, info.st_size, text);
+    close(fd);
+    return result;
 }

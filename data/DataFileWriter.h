@@ -43,6 +43,20 @@ wxString MakeFileName(const wxString& header, const wxString& instrument, const 
 // upload gets when its own name is taken.
 wxString NumberedFileName(const wxString& path, int n);
 
+// What is found under a data file's name, compared with the text that is
+// about to be written there.
+enum class FileComparison
+{
+    Absent,       // nothing of that name (or the folder cannot be searched)
+    Same,         // a file that holds exactly the text
+    Different,    // a file that holds anything else
+    Unreadable,   // a file that cannot be read to tell
+    NotAFile      // a folder, a pipe, a device or a link that leads nowhere
+};
+// Compares the file at `path` (a narrow path, as save_buffer_to_file takes
+// it) with `text`, byte for byte. Never blocks on a pipe or a device.
+FileComparison CompareFileWithText(const std::string& path, const std::string& text);
+
 // Writes the text buffer to `path` (a narrow path as the C library opens it,
 // e.g. wxString::fn_str() of MakeFileName's result).
 // An existing file is replaced only once the new text is completely written;

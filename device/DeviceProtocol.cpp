@@ -22,23 +22,24 @@
 
 namespace
 {
-// Every memory command waits this long for its complete reply.
+// Every memory command waits this long for its complete reply, unless
+// SetMemoryReadTimeout says otherwise.
 constexpr int MEMORY_READ_TIMEOUT_MS = 30000;
 constexpr int ID_READ_TIMEOUT_MS = 30000;
 
 // The console's memory replies, for a command of L bytes (its line feed
-// counted). Nothing outside the data is examined.
+// counted). A reply is taken only when it begins with the echo of the
+// command just sent: an answer that comes late to an earlier command has
+// another echo. Nothing after the data is examined.
 // "rb <page>\n": the command echoed without its line feed (L - 1 bytes),
 // the page's data, their check byte, one more byte: L + 129 in all.
 constexpr size_t PAGE_BYTES = 128;
-constexpr size_t BLOCK_ECHO_SHORTER = 1;            // the echo lacks the line feed
 constexpr size_t BLOCK_REPLY_EXTRA = PAGE_BYTES + 1;  // L + this is the whole reply
 // "dump 0x<address> 16\n": the command echoed with CR LF (L + 1 bytes), the
 // values, two hexadecimal digits and a blank each, then an ASCII column
 // padded up to the prompt: L + 73 in all.
 constexpr int DUMP_VALUES = 16;
 constexpr size_t DUMP_VALUE_WIDTH = 3;
-constexpr size_t DUMP_ECHO_LONGER = 1;               // CR LF for the line feed
 constexpr size_t DUMP_REPLY_EXTRA = 73;              // L + this is the whole reply
 
 // The answer to "id" up to its prompt: "id", CR LF, the instrument's id of
@@ -46,7 +47,9 @@ constexpr size_t DUMP_REPLY_EXTRA = 73;              // L + this is the whole re
 constexpr size_t ID_REPLY_LENGTH = 14;
 constexpr size_t ID_TEXT_LENGTH = 10;
 constexpr size_t ID_DIGITS = 4;
-constexpr int MAX_CHECKSUM_RETRIES = 11;
+// A page whose reply is bad (another command's echo, a wrong check byte,
+// values that do not scan) is sent again at most this often.
+constexpr int MAX_PAGE_RETRIES = 11;
 // Between two tries to re-open a link that failed.
 constexpr int RECONNECT_PAUSE_MS = 100;
 constexpr int MAX_EMPTY_REPLIES = 10;
@@ -129,6 +132,13 @@ wxString test_title(const std::string& header)
     const size_t second = first == std::string::npos ? std::string::npos : header.find(',', first + 1);
     return second == std::string::npos ? wxString() : wxString::From8BitData(header.data(), second);
 }
+
+// A data file's path as the C library opens it.
+std::string narrow_path(const wxString& path)
+{
+    const wxScopedCharBuffer narrow = path.fn_str();
+    return narrow.length() > 0 ? std::string(narrow.data(), narrow.length()) : std::string(path.utf8_str().data());
+}
 }
 
 DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::TransportFactory& makeTransports,
@@ -144,6 +154,7 @@ DeviceProtocol::DeviceProtocol(DeviceProtocolHost* ui, const DeviceComm::Transpo
       m_posted(0),
       m_taken(0),
       m_shuttingDown(false),
+      m_memoryReadTimeoutMs(MEMORY_READ_TIMEOUT_MS),
       m_threadRunning(false),
       m_linkDevice(0, 0),
       m_learnedDevice(0, 0),
@@ -972,7 +983,7 @@ bool DeviceProtocol::ReadDeviceMemory(bool useBlockRead, int block, int length, 
             continue;
         }
         std::string reply;
-        if (!m_devComm->ReadData(MEMORY_READ_TIMEOUT_MS, reply, static_cast<int>(expected), nullptr) ||
+        if (!m_devComm->ReadData(m_memoryReadTimeoutMs, reply, static_cast<int>(expected), nullptr) ||
             reply.size() < expected)
         {
             if (IsAborted() || !AutoReconnect(false))
@@ -980,29 +991,35 @@ bool DeviceProtocol::ReadDeviceMemory(bool useBlockRead, int block, int length, 
             continue;
         }
 
-        const char* data;
-        size_t n;
-        bool good;
-        if (useBlockRead)
+        // The console echoes the command before its data: without its line
+        // feed before a page, with CR LF before a dump line. A reply with
+        // another echo answers an earlier command that came late (or is no
+        // reply at all): taken, it would give that command's data for this
+        // one's.
+        const std::string sent(command, commandLength - 1);
+        const std::string echo = useBlockRead ? sent : sent + "\r\n";
+        const size_t dataAt = echo.size();
+        const char* data = reply.data() + dataAt;
+        const size_t n = useBlockRead ? PAGE_BYTES : DUMP_VALUES;
+        bool good = reply.compare(0, echo.size(), echo) == 0;
+        if (!good)
         {
-            const size_t dataAt = commandLength - BLOCK_ECHO_SHORTER;
-            const auto* bytes = reinterpret_cast<const unsigned char*>(reply.data());
-            good = VerifyChecksum(bytes + dataAt, static_cast<int>(PAGE_BYTES), bytes[dataAt + PAGE_BYTES]);
-            data = reply.data() + dataAt;
-            n = PAGE_BYTES;
+            log_it("Reply to \"%s\" begins with another echo - not taken", sent.c_str());
+        }
+        else if (useBlockRead)
+        {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+            good = VerifyChecksum(bytes, static_cast<int>(PAGE_BYTES), bytes[PAGE_BYTES]);
         }
         else
         {
-            const size_t dataAt = commandLength + DUMP_ECHO_LONGER;
             good = ParseDumpData(reply, static_cast<int>(dataAt), DUMP_VALUES);
-            data = reply.data() + dataAt;
-            n = DUMP_VALUES;
         }
         if (!good)
         {
-            if (retries >= MAX_CHECKSUM_RETRIES)
+            if (retries >= MAX_PAGE_RETRIES)
             {
-                log_it("Too many retries (%d) on %s block %llu without success - giving up!", MAX_CHECKSUM_RETRIES,
+                log_it("Too many retries (%d) on %s block %llu without success - giving up!", MAX_PAGE_RETRIES,
                        useBlockRead ? "rb" : "dump", static_cast<unsigned long long>(page));
                 return false;
             }
@@ -1046,7 +1063,7 @@ bool DeviceProtocol::ProbeBlockRead(std::string& reply)
     // again, as every memory read is.
     for (;;)
     {
-        if (m_devComm->WriteData("rb\n") && m_devComm->ReadData(MEMORY_READ_TIMEOUT_MS, reply, -1, "\r\n>"))
+        if (m_devComm->WriteData("rb\n") && m_devComm->ReadData(m_memoryReadTimeoutMs, reply, -1, "\r\n>"))
             return true;
         if (IsAborted() || !AutoReconnect(false))
             return false;
@@ -1173,18 +1190,33 @@ void DeviceProtocol::SaveTest(const std::string& record, int index)
     }
     else
     {
-        // Two tests of one upload never share a file: a name already
-        // written in this upload gets a number. A file of that name from an
-        // earlier upload is replaced.
+        // A test never takes another test's file: a name already written in
+        // this upload, or a file in the folder that holds another test (or
+        // cannot be read to tell), sends it on to the next free " (n)" name.
+        // A file that holds this very test is left as it is.
         const wxString base = MakeFileName(wxString::From8BitData(record.data(), StoredHistogram::HEADER_SIZE),
                                            wxString::FromUTF8(m_linkDevice.m_derivedId), m_uploadFolder);
         path = base;
-        for (int n = 2; std::find(m_uploadNames.begin(), m_uploadNames.end(), path) != m_uploadNames.end(); ++n)
+        std::string target = narrow_path(path);
+        FileComparison found = FileComparison::Absent;
+        for (int n = 2;; ++n)
+        {
+            if (std::find(m_uploadNames.begin(), m_uploadNames.end(), path) == m_uploadNames.end())
+            {
+                found = CompareFileWithText(target, GetHistogramTextBuffer());
+                if (found != FileComparison::Different && found != FileComparison::Unreadable)
+                    break;
+                log_it("\"%s\" holds another test - not replaced", target.c_str());
+            }
             path = NumberedFileName(base, n);
+            target = narrow_path(path);
+        }
         m_uploadNames.push_back(path);
-        const wxScopedCharBuffer narrow = path.fn_str();
-        const std::string target = narrow.length() > 0 ? std::string(narrow.data(), narrow.length())
-                                                       : std::string(path.utf8_str().data());
+        if (found == FileComparison::Same)
+        {
+            log_it("Test %d is already in \"%s\"", index + 1, target.c_str());
+            return;
+        }
         if (save_buffer_to_file(target, &why))
             return;
         why = wxString::Format(_("cannot write \"%s\": %s"), wxFileName(path).GetFullName(), wxString::FromUTF8(why))

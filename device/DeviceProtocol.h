@@ -139,6 +139,9 @@ public:
     bool AutoReconnect(bool firmwareMode);
     bool ReadDeviceMemory(bool useBlockRead, int block, int length, std::string& output, bool* failed,
                           const wxString& label, int low, int high, bool showHeader);
+    // How long a memory command waits for its reply before the link is
+    // re-connected and the command sent again (30 s unless set).
+    void SetMemoryReadTimeout(int ms) { m_memoryReadTimeoutMs = ms; }
     static bool VerifyChecksum(const unsigned char* data, int size, unsigned char check);
     static bool ParseDumpData(std::string& reply, int position, int count);
     // Sends "rb" alone and reads the console's answer up to its prompt,
@@ -206,6 +209,7 @@ private:
     std::atomic<unsigned> m_posted;          // requests posted (GUI thread)
     std::atomic<unsigned> m_taken;           // the request the worker runs
     std::atomic<bool> m_shuttingDown;        // every request is cancelled
+    std::atomic<int> m_memoryReadTimeoutMs;
     // Kept by the running firmware transfer (see FirmwareTransfer).
     BootLoaderWrite m_bootLoader;
     // The requests cancelled, as ranges of numbers (first, last), oldest

@@ -23,8 +23,11 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace testutil;
@@ -311,6 +314,85 @@ TEST_F(DataFileWriterTest, WritesAndReplacesCompleteFiles)
     EXPECT_FALSE(save_buffer_to_file(InWorkspace("folder.csv").ToStdString()));
     EXPECT_TRUE(wxDirExists(InWorkspace("folder.csv")));
     EXPECT_EQ(FilesIn(m_workspace), std::vector<wxString>{"QuorV-12AB - 2013-01-05 - Test  12.csv"});
+}
+
+// The upload asks before it writes whether a name already holds the test.
+TEST_F(DataFileWriterTest, FileComparedWithTheTextByteForByte)
+{
+    ASSERT_TRUE(HistogramBlockToText(Record(kHeader, SomeCounts())));
+    const std::string text = GetHistogramTextBuffer();
+    std::string changedLast = text;
+    changedLast.back() = 'x';
+    // Longer than one piece the comparison reads at a time.
+    std::string longText(200000, 'a');
+    for (std::size_t i = 0; i < longText.size(); i += 97)
+        longText[i] = static_cast<char>('0' + i % 10);
+    std::string longChanged = longText;
+    longChanged[150000] = '#';
+
+    const std::string path = InWorkspace("Test  12.csv").ToStdString();
+    const std::string other = InWorkspace("elsewhere.csv").ToStdString();
+    struct Case
+    {
+        const char* what;
+        std::string compared;
+        std::function<void()> make;
+        FileComparison expected;
+    };
+    const Case cases[] = {
+        {"nothing of that name", text, [] {}, FileComparison::Absent},
+        {"the same bytes", text, [&] { WriteText(path, text); }, FileComparison::Same},
+        {"the last byte differs", text, [&] { WriteText(path, changedLast); }, FileComparison::Different},
+        {"the text cut short", text, [&] { WriteText(path, text.substr(0, text.size() - 1)); },
+         FileComparison::Different},
+        {"the text and more", text, [&] { WriteText(path, text + "\r\n"); }, FileComparison::Different},
+        {"an empty file", text, [&] { WriteText(path, ""); }, FileComparison::Different},
+        {"a long file, the same", longText, [&] { WriteText(path, longText); }, FileComparison::Same},
+        {"a long file, one byte differs past the first piece", longText, [&] { WriteText(path, longChanged); },
+         FileComparison::Different},
+        {"a link to a file with the same bytes", text,
+         [&] {
+             WriteText(other, text);
+             ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0);
+         },
+         FileComparison::Same},
+        {"a link that leads nowhere", text, [&] { ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0); },
+         FileComparison::NotAFile},
+        {"a folder", text, [&] { ASSERT_TRUE(wxMkdir(path)); }, FileComparison::NotAFile},
+        // Opened for reading, it would wait for a writer for ever.
+        {"a named pipe", text, [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, FileComparison::NotAFile},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.make();
+        EXPECT_EQ(CompareFileWithText(path, c.compared), c.expected);
+        std::remove(path.c_str());
+        std::remove(other.c_str());
+    }
+    EXPECT_TRUE(FilesIn(m_workspace).empty());
+
+    // A file that cannot be opened (no file handle left) cannot be told
+    // from another test's.
+    WriteText(path, text);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = dup(0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    rlimit none = saved;
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const FileComparison withoutHandles = CompareFileWithText(path, text);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(withoutHandles, FileComparison::Unreadable);
+    // Nor one that its owner may not read (root reads every file).
+    if (geteuid() != 0)
+    {
+        chmod(path.c_str(), 0);
+        EXPECT_EQ(CompareFileWithText(path, text), FileComparison::Unreadable);
+    }
+    std::remove(path.c_str());
 }
 
 TEST_F(DataFileWriterTest, FailedWriteKeepsTheOldFileAndLeavesNoPartialOne)

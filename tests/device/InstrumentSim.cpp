@@ -143,6 +143,13 @@ void InstrumentSim::DelayMemoryRead(int count, int delayMs)
     m_delayMs = delayMs;
 }
 
+void InstrumentSim::LateMemoryRead(int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lateAt = count;
+    m_lateReply.clear();
+}
+
 void InstrumentSim::SetLogin(bool required, const std::string& loginPrompt)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -335,6 +342,17 @@ void InstrumentSim::QueueMemoryReply(const std::string& reply)
 {
     // Called with the mutex held, for the memory read just counted.
     const int number = static_cast<int>(m_memoryReads.size());
+    if (m_lateAt == number)
+    {
+        m_lateReply = reply;
+        return;
+    }
+    if (!m_lateReply.empty())
+    {
+        QueueLocked({{m_lateReply, 0}, {reply, LATE_REPLY_GAP_MS}});
+        m_lateReply.clear();
+        return;
+    }
     int delay = 0;
     if (m_delayAt == number)
     {

@@ -93,6 +93,12 @@ public:
     void StrayBytesAtMemoryRead(int count, const std::string& bytes, bool before);
     // The reply to memory read number `count` comes delayMs late; -1: never.
     void DelayMemoryRead(int count, int delayMs);
+    // The reply to memory read number `count` is held back until the next
+    // memory read has arrived: it then goes out at once, and that read's own
+    // reply follows LATE_REPLY_GAP_MS after it, as a console that answers in
+    // order does, when the client has long gone on to its next command.
+    void LateMemoryRead(int count);
+    static constexpr int LATE_REPLY_GAP_MS = 100;
     // The line drops on receiving memory read number `count` (unanswered):
     // the port's reads fail, and the same path then leads to a fresh
     // console that asks for the login again, as after a power cycle.
@@ -187,4 +193,6 @@ private:
     bool m_strayBefore = false;
     int m_delayAt = 0;
     int m_delayMs = 0;
+    int m_lateAt = 0;
+    std::string m_lateReply;
 };

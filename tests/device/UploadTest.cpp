@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <thread>
 
 #include <sys/stat.h>
@@ -192,7 +193,7 @@ TEST_F(Upload, InstrumentWithoutBlockReadsIsReadWithTextDumps)
     host.Clear();
     ASSERT_TRUE(protocol->FetchAllFiles());
     EXPECT_EQ(sim.Received().substr(before).find("rb"), std::string::npos);
-    EXPECT_EQ(Files(), Expected(1));   // replaced, not doubled
+    EXPECT_EQ(Files(), Expected(1));   // kept, not doubled
 }
 
 TEST_F(Upload, NoRbSwitchStillProbesThenDumps)
@@ -460,11 +461,149 @@ TEST_F(Upload, StrayBytesAroundATextDumpAreNeverReadAsData)
     }
 }
 
+TEST_F(Upload, ALateAnswerIsNeverTakenForTheAnswerOfALaterRead)
+{
+    // The instrument answers one read only after the upload has stopped
+    // waiting for it, re-connected and sent it again; the answer to the read
+    // sent again follows, when the next read has already gone out. Taken in
+    // turn, that answer would give the data of the read before.
+    struct Case
+    {
+        const char* what;
+        bool blockRead;
+        size_t lateRead;   // counted from the first read of the upload
+    };
+    const Case cases[] = {
+        {"block reads: the directory's last page, before the first test's first", true, 4},
+        {"block reads: a page of counts of the second test", true, 4 + 20 + 7},
+        {"text reads: a line of the first test's header", false, 32 + 5},
+        {"text reads: a line of counts of the third test", false, 32 + 2 * 160 + 90},
+    };
+    bool blockRead = true;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The probe of a fresh connection decides the way of reading.
+        if (!protocol || c.blockRead != blockRead)
+        {
+            protocol.reset();
+            sim.SetBlockRead(c.blockRead);
+            blockRead = c.blockRead;
+            ASSERT_TRUE(SelectAndConnect());
+        }
+        // Long enough for every prompt answer on a busy machine.
+        protocol->SetMemoryReadTimeout(1000);
+        wxFileName::Rmdir(workspace, wxPATH_RMDIR_RECURSIVE);
+        ASSERT_TRUE(wxMkdir(workspace));
+        const size_t before = sim.MemoryReads().size();
+        sim.LateMemoryRead(static_cast<int>(before + c.lateRead));
+        host.Clear();
+        EXPECT_TRUE(protocol->FetchAllFiles());
+        EXPECT_EQ(host.Ids(), std::vector<int>{THREAD_EVENT_DONE});
+        ExpectFilesExact(3);
+
+        // The late read was sent again, and the late answer cost a few
+        // reads more (each reply with another echo one), not the upload.
+        const std::vector<std::string> all = sim.MemoryReads();
+        const std::vector<std::string> reads(all.begin() + static_cast<long>(before), all.end());
+        ASSERT_GT(reads.size(), c.lateRead);
+        EXPECT_EQ(reads[c.lateRead - 1], reads[c.lateRead]);
+        EXPECT_LE(reads.size(), (c.blockRead ? 4u + 3 * 20 : 32u + 3 * 160) + 6);
+    }
+}
+
+namespace
+{
+// A data file as the folder holds it: what, where on the disk and since when.
+struct FileState
+{
+    std::string content;
+    ino_t inode;
+    timespec modified;
+    bool operator==(const FileState& other) const
+    {
+        return content == other.content && inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+std::map<wxString, FileState> FolderState(const wxString& folder)
+{
+    std::map<wxString, FileState> files;
+    wxDir dir(folder);
+    wxString name;
+    for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES); more; more = dir.GetNext(&name))
+    {
+        const std::string path = (folder + "/" + name).ToStdString();
+        std::ifstream in(path, std::ios::binary);
+        struct stat info = {};
+        EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+        files[name] = {std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+                       info.st_ino, info.st_mtim};
+    }
+    return files;
+}
+}
+
+TEST_F(Upload, AnUploadNeverReplacesAnotherTestsFileNorRewritesItsOwn)
+{
+    // Four tests, two of them under one name. Then four other tests come
+    // under the same names, as from a second instrument without an id or
+    // after the memory was cleared: every earlier file stays as it was, and
+    // the new tests take the next free numbers.
+    const char* headers[] = {kHeaders[0], kHeaders[0], kHeaders[1], kHeaders[2]};
+    auto storeTests = [&](unsigned countBase) {
+        sim.SetMemory(MemoryImage::Address(0), MemoryImage::Directory(4, 5, 1, {0, 1, 2, 3}));
+        for (unsigned slot = 0; slot < 4; ++slot)
+            sim.SetMemory(MemoryImage::Address(1 + slot * 5), MemoryImage::Record(headers[slot], countBase + slot));
+    };
+    auto textOf = [&](unsigned slot) {
+        EXPECT_TRUE(HistogramBlockToText(sim.Memory(MemoryImage::Address(1 + slot * 5), 5 * 512)));
+        return GetHistogramTextBuffer();
+    };
+    const wxString first[] = {"QuorV-89AB - 2013-01-05 - Test  11.csv", "QuorV-89AB - 2013-01-05 - Test  11 (2).csv",
+                              "QuorV-89AB - 2013-02-06 - Test  12.csv", "QuorV-89AB - 2013-03-07 - Test  13.csv"};
+    const wxString second[] = {"QuorV-89AB - 2013-01-05 - Test  11 (3).csv",
+                               "QuorV-89AB - 2013-01-05 - Test  11 (4).csv",
+                               "QuorV-89AB - 2013-02-06 - Test  12 (2).csv",
+                               "QuorV-89AB - 2013-03-07 - Test  13 (2).csv"};
+
+    storeTests(0);
+    ASSERT_TRUE(Fetch());
+    std::map<wxString, FileState> expected = FolderState(workspace);
+    ASSERT_EQ(expected.size(), 4u);
+    for (unsigned slot = 0; slot < 4; ++slot)
+        EXPECT_EQ(expected[first[slot]].content, textOf(slot)) << first[slot];
+
+    storeTests(500);
+    host.Clear();
+    ASSERT_TRUE(protocol->FetchAllFiles());
+    const std::map<wxString, FileState> both = FolderState(workspace);
+    ASSERT_EQ(both.size(), 8u);
+    for (unsigned slot = 0; slot < 4; ++slot)
+    {
+        EXPECT_TRUE(both.at(first[slot]) == expected.at(first[slot])) << first[slot];
+        ASSERT_EQ(both.count(second[slot]), 1u) << second[slot];
+        EXPECT_EQ(both.at(second[slot]).content, textOf(slot)) << second[slot];
+    }
+
+    // The same tests again, of either instrument: nothing is written, not
+    // even the same bytes over a file.
+    for (unsigned countBase : {500u, 0u})
+    {
+        SCOPED_TRACE(countBase);
+        storeTests(countBase);
+        host.Clear();
+        ASSERT_TRUE(protocol->FetchAllFiles());
+        EXPECT_TRUE(FolderState(workspace) == both);
+    }
+}
+
 TEST_F(Upload, TwoTestsOfOneUploadNeverShareAFile)
 {
     // Two tests with one header, two whose headers name no date or number:
-    // the second of each pair gets a number. A second upload writes the
-    // same four names again, replacing the files of the first.
+    // the second of each pair gets a number. A second upload finds each
+    // test in its file and leaves the four files as they are.
     sim.SetMemory(MemoryImage::Address(0), MemoryImage::Directory(4, 5, 1, {0, 1, 2, 3}));
     const char* headers[] = {kHeaders[0], kHeaders[0], "garbage", "\xff\xfe unreadable"};
     for (unsigned slot = 0; slot < 4; ++slot)

@@ -696,9 +696,16 @@ TEST_F(CheckVersionTest, OnlyClickedWebLinksAreFollowedAndInTheBrowser)
         const wxString before = PageText(dialog);
         // Laid out, nothing was followed yet.
         EXPECT_TRUE(launched.empty());
+        // A link the window would follow itself raises the toolkit's link
+        // event first; caught here, it is counted and goes no further.
+        std::vector<wxString> followedInside;
+        dialog->GetHtmlWindow()->Bind(wxEVT_HTML_LINK_CLICKED, [&](wxHtmlLinkEvent& event) {
+            followedInside.push_back(event.GetLinkInfo().GetHref());
+        });
         ASSERT_TRUE(ClickLink(dialog->GetHtmlWindow(), wxString::FromUTF8(c.address)));
         EXPECT_EQ(launched, c.toBrowser ? std::vector<wxString>{wxString::FromUTF8(c.address)}
                                         : std::vector<wxString>{});
+        EXPECT_TRUE(followedInside.empty());
         EXPECT_EQ(PageText(dialog), before);
     }
     HtmlWindow::SetBrowserLauncher(nullptr);

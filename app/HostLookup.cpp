@@ -35,7 +35,7 @@ HostLookup::Resolver CurrentResolver()
 bool HostLookup::Find(const wxString& host, std::chrono::steady_clock::time_point deadline,
                       in_addr& address)
 {
-    if (host.empty())
+    if (host.empty() || std::chrono::steady_clock::now() >= deadline)
         return false;
     auto answer = std::make_shared<Answer>();
     try

@@ -201,8 +201,10 @@ bool BoundedHttpGet::ParseHead(const std::string& head, long long& contentLength
         end = head.find('\n', start);
         const std::string line = Trim(head.substr(start, end - start));
         const std::size_t colon = line.find(':');
-        if (colon == std::string::npos ||
-            !wxString::FromAscii(Trim(line.substr(0, colon)).c_str()).IsSameAs("Content-Length", false))
+        if (colon == std::string::npos)
+            continue;
+        const wxString name = wxString::FromAscii(Trim(line.substr(0, colon)).c_str());
+        if (!name.IsSameAs("Content-Length", false))
             continue;
         // A length that is no number, or two that disagree, leave no way to
         // tell a whole body from a cut one.

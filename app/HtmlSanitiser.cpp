@@ -90,7 +90,8 @@ unsigned long ParseNumericReference(const std::wstring& s, std::size_t pos, std:
 std::size_t NamedReferenceEnd(const std::wstring& s, std::size_t pos)
 {
     std::size_t i = pos;
-    while (i < s.size() && i - pos <= MaxReferenceLength && (IsAsciiLetter(s[i]) || IsAsciiDigit(s[i])))
+    while (i < s.size() && i - pos <= MaxReferenceLength &&
+           (IsAsciiLetter(s[i]) || IsAsciiDigit(s[i])))
         ++i;
     if (i == pos || i - pos > MaxReferenceLength || i >= s.size() || s[i] != L';')
         return std::wstring::npos;

@@ -607,7 +607,8 @@ TEST_F(CheckVersionTest, HostileMarkupOnLine3ShowsItsPage)
          "<table><tr><td colspan=100000 rowspan=100000>big</td></tr></table>", "big"},
         {"60 KiB of tables and lists", fullOfTables, "ttt"},
         {"bold 10000 deep", deepBold + "x", "x"},
-        {"cut-off tag", "<b>note</b> <a href=\"http://x.example/", "note <a href=\"http://x.example/"},
+        {"cut-off tag", "<b>note</b> <a href=\"http://x.example/",
+         "note <a href=\"http://x.example/"},
         {"script", "<script>document.write('x')</script>", "document.write('x')"},
     };
     for (const Case& c : cases)

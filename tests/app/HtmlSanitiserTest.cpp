@@ -78,7 +78,8 @@ TEST(HtmlSanitiser, TextAndReferencesStaySafe)
 {
     const Case cases[] = {
         {"brackets in text", "a < b > c", "a &lt; b &gt; c"},
-        {"cut-off tag shows as text", "text <a href=\"http://x/", "text &lt;a href=&quot;http://x/"},
+        {"cut-off tag shows as text", "text <a href=\"http://x/",
+         "text &lt;a href=&quot;http://x/"},
         {"cut-off comment shows as text", "x<!-- y", "x&lt;!-- y"},
         {"kept references", "&amp; &lt; &nbsp; &eacute;", "&amp; &lt; &nbsp; &eacute;"},
         {"numbers written out in decimal", "&#65;&#x42;&#X43;", "&#65;&#66;&#67;"},

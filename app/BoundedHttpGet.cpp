@@ -2,7 +2,13 @@
 
 #include <wx/version.h>
 
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace
 {
@@ -56,8 +62,7 @@ int ParseStatus(const std::string& line)
 }
 }
 
-BoundedHttpGet::BoundedHttpGet(std::chrono::milliseconds timeout, std::size_t maxBodyBytes)
-    : m_timeout(timeout), m_maxBodyBytes(maxBodyBytes)
+BoundedHttpGet::BoundedHttpGet(std::size_t maxBodyBytes) : m_maxBodyBytes(maxBodyBytes)
 {
 }
 
@@ -66,53 +71,59 @@ void BoundedHttpGet::AddHeader(const wxString& name, const wxString& value)
     m_headers.emplace_back(name, value);
 }
 
-bool BoundedHttpGet::Get(const wxIPV4address& server, const wxString& path)
+bool BoundedHttpGet::Get(const in_addr& address, unsigned short port, const wxString& host,
+                         const wxString& path, Clock::time_point deadline)
 {
     m_body.clear();
-    m_deadline = std::chrono::steady_clock::now() + m_timeout;
+    m_deadline = deadline;
 
     std::string head;
     std::string rest;
     long long contentLength = -1;
-    const bool ok = Connect(server) && SendAll(Request(server, path)) && ReadHead(head, rest) &&
-                    ParseHead(head, contentLength) && ReadBody(std::move(rest), contentLength);
-    m_socket.Close();
+    const bool ok = Connect(address, port) && SendAll(Request(host, port, path)) &&
+                    ReadHead(head, rest) && ParseHead(head, contentLength) &&
+                    ReadBody(std::move(rest), contentLength);
+    CloseSocket();
     if (!ok)
         m_body.clear();
     return ok;
 }
 
-std::string BoundedHttpGet::Request(const wxIPV4address& server, const wxString& path) const
+std::string BoundedHttpGet::Request(const wxString& host, unsigned short port,
+                                    const wxString& path) const
 {
-    wxString host = server.OrigHostname();
-    if (server.Service() != 80)
-        host << ":" << server.Service();
+    wxString hostField = host;
+    if (port != 80)
+        hostField << ":" << port;
 
     wxString request = "GET " + path + " HTTP/1.0\r\n";
     for (const auto& header : m_headers)
         request << header.first << ": " << header.second << "\r\n";
-    request << "Host: " << host << "\r\n";
+    request << "Host: " << hostField << "\r\n";
     request << "User-Agent: " << wxVERSION_STRING << "\r\n\r\n";
     return request.ToStdString();
 }
 
-bool BoundedHttpGet::Connect(const wxIPV4address& server)
+bool BoundedHttpGet::Connect(const in_addr& address, unsigned short port)
 {
-    // Started in the default mode, the connection is made without waiting
-    // (a socket made in blocking mode would wait for it as long as the
-    // system does). Then blocking mode: the socket waits with select()
-    // instead of running the event loop. All the waiting is done here and
-    // before each read or write, held to the deadline; a read or write comes
-    // only once the socket is ready, so it does not wait itself.
-    m_socket.SetFlags(wxSOCKET_NONE);
-    const bool connected = m_socket.Connect(server, false);
-    m_socket.SetFlags(wxSOCKET_BLOCK);
-    if (connected)
-        return true;
-    if (m_socket.LastError() != wxSOCKET_WOULDBLOCK)
+    // A socket that never blocks: all the waiting is done in poll(), held to
+    // the deadline, and a read or write comes only once the socket is ready.
+    m_socket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_socket < 0)
         return false;
-    const long ms = RemainingMs();
-    return ms > 0 && m_socket.WaitOnConnect(0, ms) && m_socket.IsConnected();
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_addr = address;
+    server.sin_port = htons(port);
+    if (connect(m_socket, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0)
+        return true;
+    if (errno != EINPROGRESS)
+        return false;
+    if (!WaitUntilReady(POLLOUT))
+        return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    return getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
 bool BoundedHttpGet::SendAll(const std::string& bytes)
@@ -120,12 +131,13 @@ bool BoundedHttpGet::SendAll(const std::string& bytes)
     std::size_t sent = 0;
     while (sent < bytes.size())
     {
-        if (!WaitUntilReady(false))
+        if (!WaitUntilReady(POLLOUT))
             return false;
-        m_socket.Write(bytes.data() + sent, static_cast<wxUint32>(bytes.size() - sent));
-        sent += m_socket.LastWriteCount();
-        if (m_socket.Error())
+        const ssize_t n = send(m_socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             return false;
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
     }
     return true;
 }
@@ -134,13 +146,23 @@ BoundedHttpGet::ReadResult BoundedHttpGet::ReadSome(char* buffer, std::size_t si
                                                     std::size_t& got)
 {
     got = 0;
-    if (!WaitUntilReady(true))
-        return ReadResult::Failed;
-    m_socket.Read(buffer, static_cast<wxUint32>(size));
-    got = m_socket.LastReadCount();
-    // Nothing although the socket was readable: the server closed or the
-    // line broke.
-    return got > 0 ? ReadResult::Data : ReadResult::End;
+    for (;;)
+    {
+        if (!WaitUntilReady(POLLIN))
+            return ReadResult::Failed;
+        const ssize_t n = recv(m_socket, buffer, size, 0);
+        if (n > 0)
+        {
+            got = static_cast<std::size_t>(n);
+            return ReadResult::Data;
+        }
+        // The server closed in order; a reset or any other error breaks the
+        // reply off, and what came of it is no answer.
+        if (n == 0)
+            return ReadResult::End;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return ReadResult::Failed;
+    }
 }
 
 bool BoundedHttpGet::ReadHead(std::string& head, std::string& rest)
@@ -179,9 +201,17 @@ bool BoundedHttpGet::ParseHead(const std::string& head, long long& contentLength
         end = head.find('\n', start);
         const std::string line = Trim(head.substr(start, end - start));
         const std::size_t colon = line.find(':');
-        if (colon != std::string::npos &&
-            wxString::FromAscii(Trim(line.substr(0, colon)).c_str()).IsSameAs("Content-Length", false))
-            contentLength = ParseLength(Trim(line.substr(colon + 1)));
+        if (colon == std::string::npos)
+            continue;
+        const wxString name = wxString::FromAscii(Trim(line.substr(0, colon)).c_str());
+        if (!name.IsSameAs("Content-Length", false))
+            continue;
+        // A length that is no number, or two that disagree, leave no way to
+        // tell a whole body from a cut one.
+        const long long length = ParseLength(Trim(line.substr(colon + 1)));
+        if (length < 0 || (contentLength >= 0 && length != contentLength))
+            return false;
+        contentLength = length;
     }
     return status >= 100 && status < 400;
 }
@@ -199,8 +229,10 @@ bool BoundedHttpGet::ReadBody(std::string rest, long long contentLength)
         std::size_t got = 0;
         const std::size_t want = std::min(limit - m_body.size(), sizeof buffer);
         const ReadResult result = ReadSome(buffer, want, got);
+        // Without a length, the server's close is the body's end; with one,
+        // a close before it is a cut.
         if (result == ReadResult::End)
-            break;
+            return contentLength < 0;
         if (result == ReadResult::Failed)
             return false;
         m_body.insert(m_body.end(), buffer, buffer + got);
@@ -208,16 +240,26 @@ bool BoundedHttpGet::ReadBody(std::string rest, long long contentLength)
     return true;
 }
 
-bool BoundedHttpGet::WaitUntilReady(bool forReading)
+bool BoundedHttpGet::WaitUntilReady(short events)
 {
-    const long ms = RemainingMs();
-    if (ms <= 0)
-        return false;
-    return forReading ? m_socket.WaitForRead(0, ms) : m_socket.WaitForWrite(0, ms);
+    for (;;)
+    {
+        using namespace std::chrono;
+        const auto ms = duration_cast<milliseconds>(m_deadline - Clock::now()).count();
+        if (ms <= 0)
+            return false;
+        pollfd p{m_socket, events, 0};
+        const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(ms, 60000)));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
 }
 
-long BoundedHttpGet::RemainingMs() const
+void BoundedHttpGet::CloseSocket()
 {
-    using namespace std::chrono;
-    return static_cast<long>(duration_cast<milliseconds>(m_deadline - steady_clock::now()).count());
+    if (m_socket >= 0)
+        close(m_socket);
+    m_socket = -1;
 }

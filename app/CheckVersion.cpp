@@ -1,18 +1,20 @@
 #include "CheckVersion.h"
 
 #include "BoundedHttpGet.h"
+#include "HostLookup.h"
+#include "HtmlSanitiser.h"
 #include "HtmlWindow.h"
 #include "ProgramVersion.h"
 #include "WebAddresses.h"
 
 #include <wx/button.h>
 #include <wx/convauto.h>
-#include <wx/sckaddr.h>
 #include <wx/sizer.h>
-#include <wx/utils.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
+#include <thread>
 #include <vector>
 
 namespace
@@ -21,7 +23,8 @@ namespace
 constexpr std::size_t MaxReplyBytes = 64 * 1024;
 
 unsigned long g_retryPauseMs = 2000;
-unsigned long g_attemptTimeoutMs = 10000;
+unsigned long g_attemptTimeoutMs = CheckVersion::AttemptTimeoutMs;
+unsigned long g_checkTimeoutMs = CheckVersion::CheckTimeoutMs;
 
 bool IsCSpace(wxUniChar c)
 {
@@ -104,6 +107,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(CheckVersion, wxDialog);
 wxBEGIN_EVENT_TABLE(CheckVersion, wxDialog)
     EVT_INIT_DIALOG(CheckVersion::OnInitDialog)
     EVT_BUTTON(wxID_CLOSE, CheckVersion::OnClose)
+    EVT_CHAR_HOOK(CheckVersion::OnCharHook)
 wxEND_EVENT_TABLE()
 
 CheckVersion::CheckVersion()
@@ -144,6 +148,9 @@ void CheckVersion::CreateControls()
     m_htmlWindow = new HtmlWindow(this, HtmlWindowId, wxDefaultPosition, wxSize(450, 150),
                                   wxHW_SCROLLBAR_AUTO | wxSUNKEN_BORDER | wxHSCROLL | wxVSCROLL,
                                   "htmlWindow");
+    // Its pages come from the network: it opens nothing by itself and
+    // follows no link inside itself.
+    m_htmlWindow->SetFromNetwork(true);
     m_htmlWindow->SetPage(wxGetTranslation("<p>Checking for updates...</p>"));
     top->Add(m_htmlWindow, 1, wxEXPAND | wxALL, 5);
 
@@ -206,13 +213,15 @@ wxString CheckVersion::EscapeHtml(const wxString& text)
 wxString CheckVersion::NewVersionPage(int major, int minor, int build, const wxString& address,
                                       const wxString& extraHtml)
 {
-    // The address comes from the network: escaped, it can neither leave the
-    // attribute nor add markup. The extra HTML is meant to be markup.
+    // Both come from the network. The address, escaped, can neither leave
+    // the attribute nor add markup; the extra HTML keeps only the simple
+    // formatting that the HTML window lays out safely and quickly.
     const wxString safeAddress = EscapeHtml(address);
     return wxString::Format(_("<h3>New Version Available</h3><p>New version %d.%d.%d is available."
                               "</p><p>Please click the following link to download the new version."
                               "</p><p><a href=\"%s\">%s</a></p>%s"),
-                            major, minor, build, safeAddress, safeAddress, extraHtml);
+                            major, minor, build, safeAddress, safeAddress,
+                            HtmlSanitiser::Clean(extraHtml));
 }
 
 wxString CheckVersion::LatestVersionPage()
@@ -237,6 +246,11 @@ void CheckVersion::SetAttemptTimeoutMs(unsigned long ms)
     g_attemptTimeoutMs = ms;
 }
 
+void CheckVersion::SetCheckTimeoutMs(unsigned long ms)
+{
+    g_checkTimeoutMs = ms;
+}
+
 void CheckVersion::OnInitDialog(wxInitDialogEvent&)
 {
     m_htmlWindow->SetPage(AskServer());
@@ -245,26 +259,33 @@ void CheckVersion::OnInitDialog(wxInitDialogEvent&)
 wxString CheckVersion::AskServer()
 {
     // Only finding the host is retried; once it is found, one exchange runs
-    // under one time-out as a whole, so a slow or endless answer cannot hold
-    // the window longer than that.
-    wxIPV4address server;
+    // to its attempt's deadline, so a slow or endless answer cannot hold the
+    // window longer than that. Every attempt, the lookup included, and every
+    // pause fit in one bound for the whole check, whatever the resolver does.
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    const Clock::time_point checkEnd = Clock::now() + milliseconds(g_checkTimeoutMs);
+    const wxString host = WebAddresses::UpdateServerHost();
+    in_addr address{};
     bool found = false;
+    Clock::time_point attemptEnd;
     m_connectAttempts = 0;
-    for (int attempt = 1; attempt <= MaxConnectAttempts && !found; ++attempt)
+    while (!found && m_connectAttempts < MaxConnectAttempts && Clock::now() < checkEnd)
     {
+        if (m_connectAttempts > 0)
+            std::this_thread::sleep_for(std::min<Clock::duration>(milliseconds(g_retryPauseMs),
+                                                                  checkEnd - Clock::now()));
         ++m_connectAttempts;
-        found = server.Hostname(WebAddresses::UpdateServerHost());
-        if (!found && attempt < MaxConnectAttempts)
-            wxMilliSleep(g_retryPauseMs);
+        attemptEnd = std::min(Clock::now() + milliseconds(g_attemptTimeoutMs), checkEnd);
+        found = HostLookup::Find(host, attemptEnd, address);
     }
     if (!found)
         return ErrorPage();
     const unsigned short port = WebAddresses::UpdateServerPort();
-    server.Service(port != 0 ? port : 80);
 
-    BoundedHttpGet request(std::chrono::milliseconds(g_attemptTimeoutMs), MaxReplyBytes);
+    BoundedHttpGet request(MaxReplyBytes);
     request.AddHeader("Content-type", "text/html; charset=utf-8");
-    if (!request.Get(server, WebAddresses::StatusPath))
+    if (!request.Get(address, port != 0 ? port : 80, host, WebAddresses::StatusPath, attemptEnd))
         return ErrorPage();
 
     const std::vector<char>& body = request.GetBody();
@@ -278,6 +299,15 @@ wxString CheckVersion::AskServer()
     if (!IsNewerVersion(major, minor, build))
         return LatestVersionPage();
     return NewVersionPage(major, minor, build, lines[1], lines[2]);
+}
+
+void CheckVersion::OnCharHook(wxKeyEvent& event)
+{
+    // Escape presses the only button, as it would a Cancel button. (Making
+    // Close the escape button would turn Close() into a click on itself.)
+    if (IsEscapeKey(event) && EmulateButtonClickIfPresent(wxID_CLOSE))
+        return;
+    event.Skip();
 }
 
 void CheckVersion::OnClose(wxCommandEvent&)

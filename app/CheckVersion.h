@@ -7,7 +7,8 @@ class HtmlWindow;
 
 // Asks the maker's update server for the newest version of the program and
 // shows the answer as a small HTML page. The exchange runs on the GUI thread
-// while the dialog is being initialised, before it is first shown.
+// while the dialog is being initialised, before it is first shown; only the
+// host lookup runs in a thread of its own, so that it too ends in time.
 class CheckVersion : public wxDialog
 {
 public:
@@ -16,6 +17,10 @@ public:
     static constexpr long DialogStyle = wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxTAB_TRAVERSAL;
     // Connection attempts before the error page is shown.
     static constexpr int MaxConnectAttempts = 3;
+    // One attempt, host lookup included, and the whole check with its
+    // retries and pauses, at most.
+    static constexpr unsigned long AttemptTimeoutMs = 10000;
+    static constexpr unsigned long CheckTimeoutMs = 15000;
 
     CheckVersion();
     CheckVersion(wxWindow* parent, wxWindowID id = DialogId,
@@ -52,14 +57,16 @@ public:
     // How many times the last check tried to reach the server.
     int GetConnectAttempts() const { return m_connectAttempts; }
 
-    // Only the tests shorten the pause between connection attempts, and the
-    // time-out of one exchange with the server (10 seconds).
+    // Only the tests shorten the pause between connection attempts (2
+    // seconds), the time-out of one attempt and that of the whole check.
     static void SetRetryPauseMs(unsigned long ms);
     static void SetAttemptTimeoutMs(unsigned long ms);
+    static void SetCheckTimeoutMs(unsigned long ms);
 
 private:
     void OnInitDialog(wxInitDialogEvent& event);
     void OnClose(wxCommandEvent& event);
+    void OnCharHook(wxKeyEvent& event);
     // The whole exchange with the server; returns the page to show.
     wxString AskServer();
 

@@ -21,12 +21,27 @@ HtmlWindow::HtmlWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
 void HtmlWindow::OnLinkClicked(const wxHtmlLinkInfo& link)
 {
     const wxString href = link.GetHref();
+    if (m_fromNetwork)
+    {
+        const wxString lower = href.Lower();
+        if (lower.StartsWith("http://") || lower.StartsWith("https://"))
+            OpenInBrowser(href);
+        return;
+    }
     if (href.StartsWith("http://"))
     {
         OpenInBrowser(href);
         return;
     }
     wxHtmlWindow::OnLinkClicked(link);
+}
+
+wxHtmlOpeningStatus HtmlWindow::OnOpeningURL(wxHtmlURLType type, const wxString& url,
+                                             wxString* redirect) const
+{
+    if (m_fromNetwork)
+        return wxHTML_BLOCK;
+    return wxHtmlWindow::OnOpeningURL(type, url, redirect);
 }
 
 bool HtmlWindow::OpenInBrowser(const wxString& url)

@@ -1,17 +1,28 @@
 #include "CheckVersion.h"
+#include "HostLookup.h"
 #include "HtmlTestUtils.h"
 #include "HtmlWindow.h"
 #include "LocalHttpServer.h"
+#include "ScratchFolder.h"
 #include "WebAddresses.h"
 #include "WxTestUtils.h"
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/timer.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,7 +47,8 @@ protected:
     {
         WebAddresses::SetUpdateServerForTesting(wxEmptyString, 0);
         CheckVersion::SetRetryPauseMs(2000);
-        CheckVersion::SetAttemptTimeoutMs(10000);
+        CheckVersion::SetAttemptTimeoutMs(CheckVersion::AttemptTimeoutMs);
+        CheckVersion::SetCheckTimeoutMs(CheckVersion::CheckTimeoutMs);
     }
 
     // Builds the dialog as the main frame does and runs its initialisation
@@ -322,6 +334,10 @@ TEST_F(CheckVersionDeadlineTest, WellFormedAnswersShowTheirPage)
          {Piece{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(StatusFile.size()) +
                 "\r\n\r\n" + StatusFile, 1, milliseconds(5000)}}},
         {"head of 12 KiB", {Piece{bigHead + "\r\n" + StatusFile}}},
+        {"the same length twice",
+         {Piece{"HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(StatusFile.size()) +
+                "\r\ncontent-length: " + std::to_string(StatusFile.size()) + "\r\n\r\n" +
+                StatusFile}}},
         // A redirect is not followed: its body is read as the status file.
         {"redirect", {Piece{"HTTP/1.0 302 Found\r\nLocation: http://elsewhere.example/\r\n\r\n" +
                             StatusFile}}},
@@ -415,6 +431,314 @@ TEST_F(CheckVersionDeadlineTest, OversizedHeadsAreNotReadToTheirEnd)
         EXPECT_TRUE(outcomes[0].clientHungUp);
         EXPECT_LT(outcomes[0].sent, 4u * 1024 * 1024);
     }
+}
+
+TEST_F(CheckVersionDeadlineTest, CutOrAmbiguousAnswersShowTheErrorPage)
+{
+    // "4.2.235" cut to "4.2.23" would read as the running version.
+    const std::string whole = "4.2.235\nhttp://dl.korvu.example/new.exe\n\n";
+    const std::string length = "Content-Length: " + std::to_string(whole.size()) + "\r\n";
+    const std::string ok = "HTTP/1.0 200 OK\r\n";
+    const milliseconds settle(300);
+    struct Case
+    {
+        const char* name;
+        std::vector<Piece> reply;
+    };
+    const Case cases[] = {
+        {"closed before its Content-Length", {Piece{ok + length + "\r\n4.2.23"}}},
+        {"reset without a length", {Piece{ok + "\r\n4.2.23", 1, settle, true}}},
+        {"reset before its Content-Length", {Piece{ok + length + "\r\n4.2.23", 1, settle, true}}},
+        {"two lengths that disagree",
+         {Piece{ok + length + "Content-Length: 6\r\n\r\n" + whole}}},
+        {"length that is no number", {Piece{ok + "Content-Length: 6x\r\n\r\n" + whole}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LocalHttpServer server(c.reply);
+        DialogPtr dialog = RunCheckAgainst(server);
+        EXPECT_TRUE(PageText(dialog).Contains(ErrorText)) << PageText(dialog);
+    }
+}
+
+// Lookups that a test holds back: each one waits until it is released or
+// its time is up, then fails. The state outlives the test, since a lookup
+// given up on may still be running after the check.
+class HeldResolver
+{
+public:
+    explicit HeldResolver(milliseconds hold) : m_state(std::make_shared<State>())
+    {
+        auto state = m_state;
+        HostLookup::SetResolverForTesting([state, hold](const std::string&, in_addr&) {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            ++state->running;
+            state->changed.wait_for(lock, hold, [&] { return state->released; });
+            --state->running;
+            state->changed.notify_all();
+            return false;
+        });
+    }
+    ~HeldResolver()
+    {
+        HostLookup::SetResolverForTesting(nullptr);
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        m_state->released = true;
+        m_state->changed.notify_all();
+        m_state->changed.wait_for(lock, std::chrono::seconds(5),
+                                  [&] { return m_state->running == 0; });
+    }
+    HeldResolver(const HeldResolver&) = delete;
+    HeldResolver& operator=(const HeldResolver&) = delete;
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        int running = 0;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+TEST_F(CheckVersionTest, LookupsCountAgainstTheBoundOfTheWholeCheck)
+{
+    // Shortened: 2 s for an attempt, 3 s for the whole check.
+    CheckVersion::SetAttemptTimeoutMs(2000);
+    CheckVersion::SetCheckTimeoutMs(3000);
+    LocalHttpServer server(200, StatusFile);
+    WebAddresses::SetUpdateServerForTesting("update.quorchart-test.example", server.Port());
+    struct Case
+    {
+        const char* name;
+        milliseconds hold;
+    };
+    // A resolver that never answers (here: not for a minute), and one that
+    // fails just before each attempt's time-out: three of those would take
+    // 5.4 s.
+    const Case cases[] = {{"never answers", milliseconds(60000)},
+                          {"fails late", milliseconds(1800)}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HeldResolver resolver(c.hold);
+        const auto start = std::chrono::steady_clock::now();
+        DialogPtr dialog = RunCheck();
+        const long long took = MsSince(start);
+        EXPECT_TRUE(PageText(dialog).Contains(ErrorText)) << PageText(dialog);
+        EXPECT_LT(took, 3000 + 1200);
+        EXPECT_GE(dialog->GetConnectAttempts(), 1);
+    }
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+// Holds every descriptor up to one above FD_SETSIZE, the soft limit raised
+// for it; all closed and the limit put back when it goes.
+class HighDescriptors
+{
+public:
+    HighDescriptors()
+    {
+        getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit raised = m_saved;
+        if (raised.rlim_cur != RLIM_INFINITY && raised.rlim_cur < 1200)
+            raised.rlim_cur = std::min<rlim_t>(1200, raised.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &raised);
+        while (m_fds.empty() || m_fds.back() <= FD_SETSIZE)
+        {
+            const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                break;
+            m_fds.push_back(fd);
+        }
+    }
+    ~HighDescriptors()
+    {
+        for (int fd : m_fds)
+            close(fd);
+        setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    HighDescriptors(const HighDescriptors&) = delete;
+    HighDescriptors& operator=(const HighDescriptors&) = delete;
+
+    // The lowest descriptor still free is above FD_SETSIZE.
+    bool AllLowInUse() const { return !m_fds.empty() && m_fds.back() > FD_SETSIZE; }
+
+private:
+    rlimit m_saved{};
+    std::vector<int> m_fds;
+};
+
+TEST_F(CheckVersionTest, CheckWorksWithDescriptorsAboveFdSetSize)
+{
+    LocalHttpServer server(200, StatusFile);
+    HighDescriptors descriptors;
+    ASSERT_TRUE(descriptors.AllLowInUse());
+    DialogPtr dialog = RunCheckAgainst(server);
+    EXPECT_TRUE(PageText(dialog).Contains("New version 4.2.235 is available."))
+        << PageText(dialog);
+}
+
+TEST_F(CheckVersionTest, HostileMarkupOnLine3ShowsItsPage)
+{
+    // Markup that crashed the toolkit's HTML engine, froze it for minutes or
+    // grew it to gigabytes, and some that is merely not ours to show.
+    std::string deepLists;
+    for (int i = 0; i < 30; ++i)
+        deepLists += "<ul><li>";
+    std::string deepBold;
+    for (int i = 0; i < 10000; ++i)
+        deepBold += "<b>";
+    std::string fullOfTables;
+    while (fullOfTables.size() < 60 * 1024)
+        fullOfTables += "<table><tr><td colspan=100000 rowspan=100000><ol><li><i>t";
+    struct Case
+    {
+        const char* name;
+        std::string line3;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"huge colspan", "<table><tr><td colspan=2000000000>wide</td></tr></table>", "wide"},
+        {"lists 30 deep", deepLists + "deep", "deep"},
+        {"huge colspan and rowspan",
+         "<table><tr><td colspan=100000 rowspan=100000>big</td></tr></table>", "big"},
+        {"60 KiB of tables and lists", fullOfTables, "ttt"},
+        {"bold 10000 deep", deepBold + "x", "x"},
+        {"cut-off tag", "<b>note</b> <a href=\"http://x.example/",
+         "note <a href=\"http://x.example/"},
+        {"script", "<script>document.write('x')</script>", "document.write('x')"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LocalHttpServer server(200, "4.2.235\nhttp://dl.korvu.example/new.exe\n" + c.line3 + "\n");
+        DialogPtr dialog = RunCheckAgainst(server);
+        const wxString text = PageText(dialog);
+        EXPECT_TRUE(text.Contains("New version 4.2.235 is available.")) << text;
+        EXPECT_TRUE(text.Contains(c.shown)) << text;
+        EXPECT_EQ(CollectLinks(dialog->GetHtmlWindow()).size(), 1u);
+    }
+}
+
+// How many times the test picture, 37 by 23, is shown.
+long ShownPictures(wxHtmlWindow* window)
+{
+    const auto sizes = CollectImageSizes(window);
+    return std::count(sizes.begin(), sizes.end(), wxSize(37, 23));
+}
+
+TEST_F(CheckVersionTest, PageFetchesAndReadsNothingByItself)
+{
+    ScratchFolder folder("check-version-images");
+    const std::string picture = folder.path + "/picture.png";
+    wxImage image(37, 23);
+    ASSERT_TRUE(image.SaveFile(picture, wxBITMAP_TYPE_PNG));
+    LocalHttpServer imageServer(200, std::string(1000, 'i'));
+    const std::string remote =
+        "http://127.0.0.1:" + std::to_string(imageServer.Port()) + "/picture.png";
+    const std::string markup = "<img src=\"" + remote + "\"><img src=\"file://" + picture +
+                               "\"><img src=\"" + picture + "\">" + "<iframe src=\"" + remote +
+                               "\"></iframe><link rel=stylesheet href=\"" + remote + "\">end";
+
+    // Through the whole check, line 3 as the server sends it.
+    {
+        LocalHttpServer server(200, "4.2.235\nhttp://dl.korvu.example/new.exe\n" + markup + "\n");
+        DialogPtr dialog = RunCheckAgainst(server);
+        EXPECT_TRUE(PageText(dialog).Contains("end")) << PageText(dialog);
+        EXPECT_EQ(ShownPictures(dialog->GetHtmlWindow()), 0);
+    }
+    // The window itself, given the same markup unfiltered; beside it one
+    // whose pages are not from the network, which shows the local images.
+    wxFrame frame(nullptr, wxID_ANY, "images");
+    auto* fromNetwork = new HtmlWindow(&frame);
+    fromNetwork->SetFromNetwork(true);
+    fromNetwork->SetPage(markup);
+    auto* local = new HtmlWindow(&frame);
+    local->SetPage("<img src=\"file://" + picture + "\">");
+    EXPECT_TRUE(fromNetwork->ToText().Contains("end"));
+    // (An image not opened shows as the toolkit's placeholder.)
+    EXPECT_EQ(ShownPictures(fromNetwork), 0);
+    EXPECT_EQ(ShownPictures(local), 1);
+    EXPECT_TRUE(imageServer.Requests().empty());
+}
+
+TEST_F(CheckVersionTest, OnlyClickedWebLinksAreFollowedAndInTheBrowser)
+{
+    ScratchFolder folder("check-version-links");
+    const std::string secret = folder.path + "/secret.html";
+    std::ofstream(secret) << "<p>local secret</p>";
+    std::vector<wxString> launched;
+    HtmlWindow::SetBrowserLauncher([&](const wxString& url, int) {
+        launched.push_back(url);
+        return true;
+    });
+    struct Case
+    {
+        std::string address;
+        bool toBrowser;
+    };
+    const Case cases[] = {
+        {"http://dl.korvu.example/new.exe", true},
+        {"HTTP://dl.korvu.example/caps.exe", true},
+        {"Https://dl.korvu.example/secure.exe", true},
+        {"file://" + secret, false},
+        {secret, false},
+        {"mailto:help@korvu.example", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.address);
+        launched.clear();
+        LocalHttpServer server(200, "4.2.235\n" + c.address + "\n\n");
+        DialogPtr dialog = RunCheckAgainst(server);
+        const wxString before = PageText(dialog);
+        // Laid out, nothing was followed yet.
+        EXPECT_TRUE(launched.empty());
+        // A link the window would follow itself raises the toolkit's link
+        // event first; caught here, it is counted and goes no further.
+        std::vector<wxString> followedInside;
+        dialog->GetHtmlWindow()->Bind(wxEVT_HTML_LINK_CLICKED, [&](wxHtmlLinkEvent& event) {
+            followedInside.push_back(event.GetLinkInfo().GetHref());
+        });
+        ASSERT_TRUE(ClickLink(dialog->GetHtmlWindow(), wxString::FromUTF8(c.address)));
+        EXPECT_EQ(launched, c.toBrowser ? std::vector<wxString>{wxString::FromUTF8(c.address)}
+                                        : std::vector<wxString>{});
+        EXPECT_TRUE(followedInside.empty());
+        EXPECT_EQ(PageText(dialog), before);
+    }
+    HtmlWindow::SetBrowserLauncher(nullptr);
+}
+
+TEST_F(CheckVersionTest, EscapeClosesTheShownDialog)
+{
+    LocalHttpServer server(200, StatusFile);
+    WebAddresses::SetUpdateServerForTesting("127.0.0.1", server.Port());
+    auto* dialog = new CheckVersion(nullptr);
+    bool keyReachedTheDialog = false;
+    dialog->CallAfter([&] {
+        wxWindow* focus = wxWindow::FindFocus();
+        wxWindow* target = focus ? focus : dialog->GetHtmlWindow();
+        keyReachedTheDialog = wxGetTopLevelParent(target) == dialog;
+        wxKeyEvent key(wxEVT_CHAR_HOOK);
+        key.m_keyCode = WXK_ESCAPE;
+        key.SetEventObject(target);
+        target->ProcessWindowEvent(key);
+    });
+    // Should Escape fail to end the modal run, end it here rather than hang.
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (dialog->IsModal())
+            dialog->EndModal(wxID_ABORT);
+    });
+    guard.StartOnce(3000);
+    const int result = dialog->ShowModal();
+    guard.Stop();
+    dialog->Destroy();
+    EXPECT_TRUE(keyReachedTheDialog);
+    EXPECT_NE(result, wxID_ABORT);
 }
 
 TEST(CheckVersionParse, ReadsNumbersAsCDoesWithoutOverflow)

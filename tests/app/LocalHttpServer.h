@@ -25,12 +25,14 @@ class LocalHttpServer
 {
 public:
     // A piece of the reply: its bytes sent `times` times over, each time
-    // followed by the pause.
+    // followed by the pause; with `reset`, the server then breaks the
+    // connection off with a reset instead of going on.
     struct Piece
     {
         std::string bytes;
         std::size_t times = 1;
         std::chrono::milliseconds pause{0};
+        bool reset = false;
     };
 
     // How one reply went: the bytes sent, and whether the client hung up
@@ -173,6 +175,13 @@ private:
             {
                 outcome.clientHungUp = !Send(client, piece.bytes, outcome.sent) ||
                                        !Pause(client, piece.pause);
+            }
+            if (piece.reset)
+            {
+                // Closed with a zero linger, the socket sends a reset.
+                linger abort{1, 0};
+                setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                break;
             }
         }
         {

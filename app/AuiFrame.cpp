@@ -34,7 +34,6 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -765,8 +764,10 @@ void AuiFrame::EndFromOutside(int signal)
 
 void AuiFrame::EndWithoutDisplay()
 {
-    // No window may be touched any more, the debug log window neither.
+    // No window may be touched any more, the debug log window neither: the
+    // debug log keeps only its file.
     log_file_only = true;
+    wxLog::EnableLogging(false);
     if (!m_deviceUI || m_deviceUI->PrepareToClose())
     {
         Say(_("QuorChart: the connection to the display was lost; no boot loader is being written. The program "

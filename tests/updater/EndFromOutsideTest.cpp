@@ -122,7 +122,12 @@ public:
         return false;
     }
 
-    bool Running() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    bool Running()
+    {
+        if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) != 0)
+            m_pid = -1;   // ended, and reaped now
+        return m_pid > 0;
+    }
     void Signal(int signal) const { kill(m_pid, signal); }
 
 private:
@@ -133,6 +138,17 @@ private:
 class OwnDisplay
 {
 public:
+    OwnDisplay() = default;
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+    // A server still running is ended as the test ends it, so that it
+    // removes its socket and lock file itself.
+    ~OwnDisplay()
+    {
+        if (m_server.Running())
+            Stop();
+    }
+
     bool Start()
     {
         int fds[2];
@@ -352,6 +368,7 @@ TEST_F(EndFromOutsideTest, TheDisplayGoneWaitsForTheBootLoaderAndThenEndsTheProg
     ASSERT_TRUE(display.Start());
     ChildInTheBackgroundBootLoader(display.Name());
     ASSERT_TRUE(display.Stop());
+    EXPECT_NE(access(("/tmp/.X" + display.Name().substr(1) + "-lock").c_str(), F_OK), 0);
     EXPECT_TRUE(WaitFor([&] { return ReadFile(m_err).find("the connection to the display was lost; the boot loader "
                                                           "being written") != std::string::npos; },
                         10000))

@@ -5,6 +5,7 @@
 #include "ChartWin.h"
 #include "DeviceProtocol.h"
 #include "DeviceRelatedUI.h"
+#include "ExternalQuit.h"
 #include "FirmwareIds.h"
 #include "FirmwareSender.h"
 #include "FirmwareWizard.h"
@@ -33,7 +34,6 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -181,10 +181,11 @@ wxEND_EVENT_TABLE()
 
 AuiFrame::AuiFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                    const wxSize& size, long style)
-    : wxFrame(parent, id, title, pos, size, style), m_mgr(nullptr, wxAUI_MGR_DEFAULT), m_bootLoaderWatch(this)
+    : wxFrame(parent, id, title, pos, size, style), m_mgr(nullptr, wxAUI_MGR_DEFAULT),
+      m_bootLoaderWatch(*this, *this, FirmwareSender::RECORD_TRIES), m_bootLoaderTicks(this)
 {
     Init();
-    Bind(wxEVT_TIMER, &AuiFrame::OnBootLoaderWatch, this, m_bootLoaderWatch.GetId());
+    Bind(wxEVT_TIMER, &AuiFrame::OnBootLoaderWatch, this, m_bootLoaderTicks.GetId());
     Bind(wxEVT_MENU, &AuiFrame::OnAnyCommand, this);
 
     SetIcon(wxIcon(quor_icon_xpm));
@@ -706,37 +707,18 @@ void AuiFrame::OnExit(wxCommandEvent&)
     Close(true);
 }
 
-namespace
-{
-// How often the frame looks at a boot loader being written.
-constexpr int BOOT_LOADER_WATCH_MS = 200;
-
-wxString FinishingText(int recordsLeft, int failedTries)
-{
-    wxString text = wxString::Format(_("Finishing the boot loader so that the instrument can still be updated.\n"
-                                       "Records left: %d"),
-                                     recordsLeft);
-    // The wait is bounded by the sender's tries; the user sees them go.
-    if (failedTries > 0)
-        text += "\n" + wxString::Format(_("The instrument does not answer: trying again (%d of %d tries failed)."),
-                                        failedTries, FirmwareSender::RECORD_TRIES);
-    return text;
-}
-}
-
 void AuiFrame::OnClose(wxCloseEvent& event)
 {
     // A second Quit while the first one waits, or while the box that ends
     // the wait is up.
-    if (m_finishingDialog || m_reportingBootLoader)
+    if (!m_bootLoaderWatch.MayClose())
     {
         if (event.CanVeto())
             event.Veto();
         return;
     }
     // A boot loader that the link cut short is told before the program ends.
-    if (TakeCutShortBootLoader())
-        TellCutShortBootLoader();
+    m_bootLoaderWatch.TellCutShortBeforeClose();
     // An instrument left with half a boot loader could not take any later
     // update: while one is being written the frame stays, also for File >
     // Exit's close that cannot be vetoed, and goes by itself once the boot
@@ -749,134 +731,168 @@ void AuiFrame::OnClose(wxCloseEvent& event)
     }
     if (event.CanVeto())
         event.Veto();
-    FinishBootLoaderBeforeClosing();
+    m_bootLoaderWatch.WaitBeforeClosing(m_endingSignal != 0);
 }
 
 void AuiFrame::OnAnyCommand(wxCommandEvent& event)
 {
-    // The news of a boot loader cut short stays until the user goes on.
-    if (m_statusShowsCutShort)
-    {
-        SetStatusText(_("Ready"));
-        m_statusShowsCutShort = false;
-    }
+    // The news of how a watched boot loader ended stays until the user goes
+    // on.
+    m_bootLoaderWatch.CommandGiven();
     event.Skip();
 }
 
-int AuiFrame::BootLoaderRecordsLeft() const
+void AuiFrame::EndFromOutside(int signal)
+{
+    const wxString name = ExternalQuit::SignalName(signal);
+    if (m_endingSignal != 0)
+    {
+        Say(wxString::Format(_("QuorChart: %s again: the boot loader is still being finished (records left: %d)."),
+                             name, RecordsLeft()));
+        return;
+    }
+    if (!m_deviceUI || m_deviceUI->PrepareToClose())
+        ExternalQuit::EndBySignal(signal);
+    m_endingSignal = signal;
+    Say(wxString::Format(_("QuorChart: %s: the rest of the firmware update is cancelled; the boot loader being "
+                           "written to the instrument is finished first, so that the instrument can still be "
+                           "updated (records left: %d)."),
+                         name, RecordsLeft()));
+    // As Quit: a close that waits, in the finishing dialog, without boxes.
+    m_bootLoaderWatch.WaitBeforeClosing(true);
+}
+
+void AuiFrame::EndWithoutDisplay()
+{
+    // No window may be touched any more, the debug log window neither: the
+    // debug log keeps only its file.
+    log_file_only = true;
+    wxLog::EnableLogging(false);
+    if (!m_deviceUI || m_deviceUI->PrepareToClose())
+    {
+        Say(_("QuorChart: the connection to the display was lost; no boot loader is being written. The program "
+              "ends."));
+        ExternalQuit::EndWithStatus(1);
+    }
+    Say(wxString::Format(_("QuorChart: the connection to the display was lost; the boot loader being written to "
+                           "the instrument is finished first, so that the instrument can still be updated (records "
+                           "left: %d)."),
+                         RecordsLeft()));
+    int shownLeft = RecordsLeft();
+    int shownTries = 0;
+    // The sender's tries bound the wait: the boot loader ends whole or cut
+    // short, and none begins after it.
+    while (!m_deviceUI->PrepareToClose())
+    {
+        wxMilliSleep(BootLoaderWatch::TICK_MS);
+        const int left = RecordsLeft();
+        const int tries = FailedTries();
+        if (tries != shownTries && tries > 0)
+            Say(wxString::Format(_("QuorChart: the instrument does not answer: trying again (%d of %d tries "
+                                   "failed)."),
+                                 tries, FirmwareSender::RECORD_TRIES));
+        else if (left > 0 && left <= shownLeft - 100)
+            Say(wxString::Format(_("QuorChart: records left: %d"), left));
+        else
+            continue;
+        shownLeft = left;
+        shownTries = tries;
+    }
+    Say(wxString::Format(_("QuorChart: the connection to the display was lost; %s. The program ends."),
+                         BootLoaderWatch::EndingWords(m_deviceUI->GetBootLoader().TakeCutShort())));
+    ExternalQuit::EndWithStatus(1);
+}
+
+void AuiFrame::Say(const wxString& text)
+{
+    std::fprintf(stderr, "%s\n", static_cast<const char*>(text.mb_str()));
+    log_it("%s", static_cast<const char*>(text.utf8_str()));
+}
+
+int AuiFrame::RecordsLeft() const
 {
     return m_deviceUI ? m_deviceUI->GetBootLoader().RecordsLeft() : 0;
 }
 
-void AuiFrame::WatchBootLoader(FirmwareWizard* wizard)
+int AuiFrame::FailedTries() const
 {
-    m_updateWizard = wizard;
-    if (!m_bootLoaderWatch.IsRunning())
-        m_bootLoaderWatch.Start(BOOT_LOADER_WATCH_MS);
-    ShowBootLoaderStatus(BootLoaderRecordsLeft());
+    return m_deviceUI ? m_deviceUI->GetBootLoader().FailedTries() : 0;
 }
 
-void AuiFrame::StopWatchingBootLoader()
+BootLoaderWrite::Ending AuiFrame::TakeCutShort()
 {
-    m_bootLoaderWatch.Stop();
-    if (m_finishingDialog)
-    {
-        m_finishingDialog->Destroy();
-        m_finishingDialog = nullptr;
-    }
+    return m_deviceUI ? m_deviceUI->GetBootLoader().TakeCutShort() : BootLoaderWrite::Ending::Whole;
 }
 
-void AuiFrame::FinishBootLoaderBeforeClosing()
+bool AuiFrame::MayBegin() const
 {
-    const int left = BootLoaderRecordsLeft();
-    m_finishingRange = left;
-    m_finishingDialog = new wxProgressDialog(_("Quitting QuorChart"), FinishingText(left, 0), left, this,
-                                             wxPD_APP_MODAL);
-    if (!m_bootLoaderWatch.IsRunning())
-        m_bootLoaderWatch.Start(BOOT_LOADER_WATCH_MS);
+    return m_deviceUI && m_deviceUI->IsUpdatePending();
 }
 
-void AuiFrame::UpdateFinishingDialog(int recordsLeft)
+void AuiFrame::ShowStatus(const wxString& text)
 {
-    const wxString text = FinishingText(recordsLeft, m_deviceUI ? m_deviceUI->GetBootLoader().FailedTries() : 0);
+    SetStatusText(text);
+}
+
+void AuiFrame::OpenFinishing(const wxString& text, int range)
+{
+    m_finishingDialog = new wxProgressDialog(_("Quitting QuorChart"), text, range, this, wxPD_APP_MODAL);
+}
+
+void AuiFrame::UpdateFinishing(int done, const wxString& text)
+{
+    if (!m_finishingDialog)
+        return;
     const bool linesChanged = text.Freq('\n') != m_finishingDialog->GetMessage().Freq('\n');
-    // Never the whole range: a generic progress dialog at its end would
-    // wait for the user.
-    m_finishingDialog->Update(std::max(0, m_finishingRange - recordsLeft), text);
+    m_finishingDialog->Update(done, text);
     // The dialog widens for a longer text by itself, but does not grow a
     // line higher.
     if (linesChanged)
         m_finishingDialog->Fit();
 }
 
-bool AuiFrame::TakeCutShortBootLoader()
+void AuiFrame::CloseFinishing()
 {
-    // Only for a boot loader whose wizard has gone: one that is still open
-    // tells of the failed update itself.
-    return m_bootLoaderWatch.IsRunning() && m_deviceUI &&
-           m_deviceUI->GetBootLoader().TakeCutShort() != BootLoaderWrite::Ending::Whole;
+    if (m_finishingDialog)
+        m_finishingDialog->Destroy();
+    m_finishingDialog = nullptr;
 }
 
-void AuiFrame::TellCutShortBootLoader()
+void AuiFrame::ShowBox(const wxString& text, const wxString& title, bool error)
 {
-    m_statusShowsBootLoader = false;
-    SetStatusText(_("The boot loader was not written completely: update the instrument again before it is used"));
-    m_statusShowsCutShort = true;
-    m_reportingBootLoader = true;
-    wxMessageBox(_("The boot loader was not written completely: the connection to the instrument failed before "
-                   "its last record.\nThe instrument must be updated again before it is used."),
-                 _("Update Error"), wxOK | wxICON_ERROR, this);
-    m_reportingBootLoader = false;
+    wxMessageBox(text, title, wxOK | (error ? wxICON_ERROR : wxICON_INFORMATION), this);
 }
 
-void AuiFrame::ShowBootLoaderStatus(int recordsLeft)
+void AuiFrame::StartTicks(int ms)
 {
-    if (recordsLeft > 0)
+    m_bootLoaderTicks.Start(ms);
+}
+
+void AuiFrame::StopTicks()
+{
+    m_bootLoaderTicks.Stop();
+}
+
+void AuiFrame::CloseNow(BootLoaderWrite::Ending ending)
+{
+    if (m_endingSignal == 0)
     {
-        SetStatusText(wxString::Format(_("Still writing the boot loader to the instrument (records left: %d)"),
-                                       recordsLeft));
-        m_statusShowsBootLoader = true;
+        Close(true);
+        return;
     }
-    else if (m_statusShowsBootLoader)
-    {
-        SetStatusText(_("Ready"));
-        m_statusShowsBootLoader = false;
-    }
+    Say(wxString::Format(_("QuorChart: %s: %s. The program ends."), ExternalQuit::SignalName(m_endingSignal),
+                         BootLoaderWatch::EndingWords(ending)));
+    // Nothing of the update goes on, and what the user set is kept.
+    if (m_deviceUI)
+        m_deviceUI->PrepareToClose();
+    if (app_settings)
+        app_settings->Flush();
+    ExternalQuit::EndBySignal(m_endingSignal);
 }
 
 void AuiFrame::OnBootLoaderWatch(wxTimerEvent&)
 {
-    if (m_reportingBootLoader)
-        return;   // its box is up
-    // The count before the news: a boot loader that was cut short is marked
-    // so before its count drops to 0.
-    const int left = BootLoaderRecordsLeft();
-    const bool closing = m_finishingDialog != nullptr;
-    if (TakeCutShortBootLoader())
-    {
-        // The box stands alone: the watch and its dialog are over. When the
-        // user had quit, the program ends once the box is closed.
-        StopWatchingBootLoader();
-        TellCutShortBootLoader();
-        if (closing)
-            Close(true);
-        return;
-    }
-    ShowBootLoaderStatus(left);
-    if (closing)
-    {
-        if (left > 0)
-        {
-            UpdateFinishingDialog(left);
-            return;
-        }
-        StopWatchingBootLoader();
-        Close(true);
-        return;
-    }
-    // The transfer may still be about to begin its boot loader.
-    if (left == 0 && !(m_updateWizard && m_updateWizard->IsTransferOpen()))
-        StopWatchingBootLoader();
+    m_bootLoaderWatch.Tick();
 }
 
 DeviceRelatedUI* AuiFrame::GetDeviceUI()
@@ -890,6 +906,16 @@ DeviceRelatedUI* AuiFrame::GetDeviceUI()
 
 void AuiFrame::OnConnectBluetooth(wxCommandEvent&)
 {
+    // The instrument of a cancelled update still takes its boot loader and
+    // then waits in its flash writer: nothing else may reach it meanwhile.
+    if (m_deviceUI && m_deviceUI->IsUpdatePending())
+    {
+        wxMessageBox(_("The instrument is still being written by the firmware update that was cancelled: its "
+                       "boot loader must be written whole.\nPlease wait until it has finished: the instrument must "
+                       "then be updated again before it is used."),
+                     _("Connect with Bluetooth"), wxOK | wxICON_INFORMATION, this);
+        return;
+    }
     DeviceRelatedUI* device = GetDeviceUI();
     if (!device->SelectDevice(false, false))
         return;
@@ -917,7 +943,7 @@ void AuiFrame::OnUpdateFirmware(wxCommandEvent&)
     // A Cancel confirmed during the boot loader ends the wizard while the
     // boot loader is still written in full.
     if (wizard->IsTransferOpen())
-        WatchBootLoader(wizard);
+        m_bootLoaderWatch.Watch();
     // The wizard stays until the worker's last notice of a transfer has come.
     wizard->Destroy();
 }

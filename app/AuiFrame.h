@@ -1,16 +1,16 @@
 #pragma once
 
+#include "BootLoaderWatch.h"
+
 #include <wx/aui/aui.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
-#include <wx/weakref.h>
 
 #include <memory>
 
 class AuiFrame;
 class ChartWin;
 class DeviceRelatedUI;
-class FirmwareWizard;
 class wxGenericProgressDialog;
 class HtmlWindow;
 class TreeView;
@@ -26,7 +26,7 @@ extern wxLogWindow* log_window;
 // The main window: menus, toolbar, status bar, the data-folder tree on the
 // left and the notebook of the start page and the chart pages in the centre.
 // Chart commands go to the selected notebook page when it is a chart.
-class AuiFrame : public wxFrame
+class AuiFrame : public wxFrame, private BootLoaderWatch::Source, private BootLoaderWatch::Host
 {
 public:
     AuiFrame(wxWindow* parent, wxWindowID id, const wxString& title,
@@ -61,6 +61,18 @@ public:
     TreeView* GetTree() const { return m_tree; }
     HtmlWindow* GetStartPage() const { return m_startPage; }
 
+    // The program is asked from outside to end (a signal, taken on the GUI
+    // thread). With no boot loader being written it ends at once by that
+    // signal; otherwise as Quit does: the rest of the update is cancelled,
+    // the close waits for the boot loader, and the program then ends by the
+    // signal. Standard error and the debug log say what happens.
+    void EndFromOutside(int signal);
+    // The display has gone: no window can be used any more. Waits for a
+    // boot loader being written (bounded by the sender's tries), says on
+    // standard error and in the debug log why and how it ended, and ends
+    // the process with status 1. Does not return.
+    [[noreturn]] void EndWithoutDisplay();
+
 private:
     void Init();
     void CreateMenus();
@@ -72,22 +84,23 @@ private:
     // The device operations object, made on first use; a later use starts
     // from a fresh device selection.
     DeviceRelatedUI* GetDeviceUI();
-    // The records of a boot loader still being written, else 0.
-    int BootLoaderRecordsLeft() const;
-    // After an update whose wizard has gone while its boot loader is still
-    // being written: the status bar says so until the boot loader ends, and
-    // a boot loader that the link cuts short is told in a box.
-    void WatchBootLoader(FirmwareWizard* wizard);
-    void StopWatchingBootLoader();
-    // The frame's close waits for the boot loader's last record in a
-    // progress dialog, and the frame then closes itself.
-    void FinishBootLoaderBeforeClosing();
-    void UpdateFinishingDialog(int recordsLeft);
-    void ShowBootLoaderStatus(int recordsLeft);
-    // True once for a boot loader of a watched update that was cut short.
-    bool TakeCutShortBootLoader();
-    // The box, owned by the frame, and the status bar until the next command.
-    void TellCutShortBootLoader();
+    // BootLoaderWatch::Source: the boot loader of the device operations;
+    // none before they exist.
+    int RecordsLeft() const override;
+    int FailedTries() const override;
+    BootLoaderWrite::Ending TakeCutShort() override;
+    bool MayBegin() const override;
+    // BootLoaderWatch::Host.
+    void ShowStatus(const wxString& text) override;
+    void OpenFinishing(const wxString& text, int range) override;
+    void UpdateFinishing(int done, const wxString& text) override;
+    void CloseFinishing() override;
+    void ShowBox(const wxString& text, const wxString& title, bool error) override;
+    void StartTicks(int ms) override;
+    void StopTicks() override;
+    void CloseNow(BootLoaderWrite::Ending ending) override;
+    // A line on standard error and in the debug log.
+    static void Say(const wxString& text);
     // Selects the page that shows the data file at `path` (the same file,
     // however the path is written); false when there is none.
     bool SelectPageShowing(const wxString& path);
@@ -155,15 +168,13 @@ private:
     std::unique_ptr<wxLogWindow> m_logWindow;
 
     // A boot loader being written after its wizard has gone, or one that a
-    // close waits for: watched while this runs.
-    wxTimer m_bootLoaderWatch;
-    wxWeakRef<FirmwareWizard> m_updateWizard;   // its transfer may still start one
-    bool m_statusShowsBootLoader = false;
-    bool m_statusShowsCutShort = false;
-    bool m_reportingBootLoader = false;   // its box is up
+    // close waits for; the timer gives the watch its ticks.
+    BootLoaderWatch m_bootLoaderWatch;
+    wxTimer m_bootLoaderTicks;
     // Shown while a close waits for the boot loader; a child of the frame.
     wxGenericProgressDialog* m_finishingDialog = nullptr;
-    int m_finishingRange = 0;
+    // The signal that asked the program to end, once one has (else 0).
+    int m_endingSignal = 0;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -4,6 +4,7 @@
 #include "AuiFrame.h"
 #include "CommandLine.h"
 #include "DeviceRelatedUI.h"
+#include "ExternalQuit.h"
 #include "HistogramData.h"
 #include "ProcessGlobals.h"
 
@@ -53,6 +54,22 @@ void CreatePrintSetup()
     page_setup_data = g_pageSetupData.get();
 }
 
+void InstallExternalQuit()
+{
+    ExternalQuit::Install(
+        [](int signal) {
+            if (main_frame)
+                main_frame->EndFromOutside(signal);
+            else
+                ExternalQuit::EndBySignal(signal);
+        },
+        [] {
+            if (main_frame)
+                main_frame->EndWithoutDisplay();
+            ExternalQuit::EndWithStatus(1);
+        });
+}
+
 bool QuorApp::OnInit()
 {
     UseEnvironmentLocale();
@@ -83,6 +100,7 @@ bool QuorApp::OnInit()
             main_frame->RefreshWorkspaceTree();
     });
     main_frame->Show(true);
+    InstallExternalQuit();
     return true;
 }
 

@@ -26,5 +26,10 @@ void UseEnvironmentLocale();
 // The data-file reader's "File Open Error" reports as message boxes.
 void InstallFileErrorBoxes();
 
+// A signal that asks the program to end, or the lost display, goes to the
+// main frame, which waits for a boot loader being written before the
+// program ends.
+void InstallExternalQuit();
+
 // Creates print_data and page_setup_data with the 15 mm margins.
 void CreatePrintSetup();

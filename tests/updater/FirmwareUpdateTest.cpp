@@ -27,6 +27,11 @@ const wxString CUT_SHORT_TEXT = "The boot loader was not written completely: the
 const wxString CUT_SHORT_STATUS =
     "The boot loader was not written completely: update the instrument again before it is used";
 
+const wxString CANCELLED_STATUS =
+    "The firmware update was cancelled after its boot loader: update the instrument again before it is used";
+const wxString CANCELLED_TEXT = "The firmware update was cancelled after its boot loader had been written.\nThe "
+                                "instrument waits in its flash writer and must be updated again before it is used.";
+
 // The program's main loop, standing in while a test drives the main frame
 // from outside any loop. Without an active loop a progress dialog makes a
 // temporary one of its own and deletes it with itself, in the middle of the
@@ -474,33 +479,35 @@ TEST_F(FirmwareUpdateTest, QuitFromTheFrameWaitsForTheBootLoaderThenCloses)
     EXPECT_TRUE(PumpUntil([this] { return !m_wizard; }));
 }
 
-// The "Bluetooth" tool's scan, cancelled while a cancelled update still
-// writes its boot loader, ends only the scan.
-TEST_F(FirmwareUpdateTest, ACancelledScanLeavesTheBootLoaderWhole)
+// The "Bluetooth" tool while a cancelled update still writes its boot
+// loader: a box of the frame says why it is refused, and nothing goes to the
+// instrument but the boot loader, which is written whole.
+TEST_F(FirmwareUpdateTest, TheBluetoothToolIsRefusedWhileACancelledUpdateWritesItsBootLoader)
 {
     ActiveMainLoop mainLoop;
+    ModalGuard guard(20000);
     const size_t loaderRecords = 16;
     wxWeakRef<AuiFrame> frame = CancelDuringTheBootLoaderFromTheFrame(loaderRecords);
     ASSERT_TRUE(frame);
+    const int complaints = m_sim->Complaints();
 
-    wxString scanTitle;
-    RunModalDriven(
-        [&] {
-            Command(frame, ID_BLUETOOTH);
-            return 0;
-        },
-        [&](wxDialog* dialog) {
-            scanTitle = dialog->GetTitle();
-            ClickButton(dialog, wxID_CANCEL);
-        });
-    EXPECT_EQ(scanTitle, "Looking for Quor V Devices");
+    wxTEST_DIALOG(Command(frame, ID_BLUETOOTH),
+                  ExpectBox("Connect with Bluetooth",
+                            "The instrument is still being written by the firmware update that was cancelled: its "
+                            "boot loader must be written whole.\nPlease wait until it has finished: the instrument "
+                            "must then be updated again before it is used.",
+                            wxID_OK, frame.get()));
+    EXPECT_FALSE(guard.fired);
     EXPECT_LT(m_sim->Records().size(), loaderRecords);
 
     m_sim->SetBaud(0);
-    EXPECT_TRUE(PumpUntil([this] { return !m_wizard; }, 20000));
+    wxTEST_DIALOG(EXPECT_TRUE(PumpUntil([&] { return !m_wizard && frame->GetStatusBar()->GetStatusText() ==
+                                                                        CANCELLED_STATUS; },
+                                        20000)),
+                  ExpectBox("Update Firmware", CANCELLED_TEXT, wxID_OK, frame.get()));
     ExpectOnlyTheWholeBootLoader(loaderRecords);
-    EXPECT_TRUE(PumpUntil([&] { return frame->GetStatusBar()->GetStatusText() == "Ready"; }))
-        << frame->GetStatusBar()->GetStatusText();
+    // No scan's wake-up text reached the boot loader.
+    EXPECT_EQ(m_sim->Complaints(), complaints);
     frame->Destroy();
     PumpEvents();
 }
@@ -693,4 +700,28 @@ TEST_F(FirmwareUpdateTest, TheFinishingBoxSaysWhenTheInstrumentDoesNotAnswer)
     EXPECT_EQ(m_sim->Flash(0, m_loader.payload.size()), m_loader.payload);
     EXPECT_EQ(KernelRecords(), 0u);
     EXPECT_TRUE(PumpUntil([] { return Wizards() == 0; }));
+}
+
+// A cancelled update whose boot loader then is written whole: the status bar
+// says that the instrument must be updated again, until the next command,
+// and a box of the frame says that it waits in its flash writer.
+TEST_F(FirmwareUpdateTest, ABootLoaderFinishedAfterACancelIsToldByTheFrame)
+{
+    ActiveMainLoop mainLoop;
+    const size_t loaderRecords = 16;
+    wxWeakRef<AuiFrame> frame = CancelDuringTheBootLoaderFromTheFrame(loaderRecords);
+    ASSERT_TRUE(frame);
+
+    m_sim->SetBaud(0);
+    wxTEST_DIALOG(EXPECT_TRUE(PumpUntil([&] { return !m_wizard && frame->GetStatusBar()->GetStatusText() ==
+                                                                        CANCELLED_STATUS; },
+                                        20000)),
+                  ExpectBox("Update Firmware", CANCELLED_TEXT, wxID_OK, frame.get()));
+    ExpectOnlyTheWholeBootLoader(loaderRecords);
+    PumpEvents();
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), CANCELLED_STATUS);
+    Command(frame, ID_ZOOM_IN_Y);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), "Ready");
+    frame->Destroy();
+    PumpEvents();
 }

@@ -1,0 +1,92 @@
+#include "ExternalQuit.h"
+
+#include "DebugLog.h"
+
+#include <wx/app.h>
+
+#include <X11/Xlib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace
+{
+std::function<void(int)>& SignalTaker()
+{
+    static std::function<void(int)> taker;
+    return taker;
+}
+
+std::function<void()>& LostDisplayTaker()
+{
+    static std::function<void()> taker;
+    return taker;
+}
+
+int OnLostDisplay(Display*)
+{
+    // Xlib ends the process when this returns; the taker ends it itself.
+    if (LostDisplayTaker())
+        LostDisplayTaker()();
+    ExternalQuit::EndWithStatus(1);
+}
+
+const int Signals[] = {SIGTERM, SIGINT, SIGHUP};
+}
+
+void ExternalQuit::Install(std::function<void(int)> takeSignal, std::function<void()> takeLostDisplay)
+{
+    SignalTaker() = std::move(takeSignal);
+    LostDisplayTaker() = std::move(takeLostDisplay);
+    for (int signal : Signals)
+        if (!wxTheApp->SetSignalHandler(signal, &ExternalQuit::OnSignal))
+            log_it("ExternalQuit: the handler of %s could not be set", SignalName(signal).utf8_str().data());
+    // The toolkit set its own handler when it opened the display (it would
+    // end the process at once); this one replaces it.
+    const XIOErrorHandler before = XSetIOErrorHandler(OnLostDisplay);
+    log_it("ExternalQuit: handler of a lost display set (the toolkit's was %s)", before ? "set" : "none");
+}
+
+void ExternalQuit::OnSignal(int signal)
+{
+    log_it("ExternalQuit: %s taken", SignalName(signal).utf8_str().data());
+    if (SignalTaker())
+        SignalTaker()(signal);
+    else
+        EndBySignal(signal);
+}
+
+void ExternalQuit::EndBySignal(int signal)
+{
+    std::fflush(nullptr);
+    std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    kill(getpid(), signal);
+    // Only when the signal's default action does not end the process.
+    _exit(128 + signal);
+}
+
+void ExternalQuit::EndWithStatus(int status)
+{
+    std::fflush(nullptr);
+    _exit(status);
+}
+
+wxString ExternalQuit::SignalName(int signal)
+{
+    switch (signal)
+    {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGINT:
+        return "SIGINT";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return wxString::Format("signal %d", signal);
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+// Ending the program from outside: SIGTERM (a logout, kill), SIGINT and
+// SIGHUP, and the loss of the display. The signals reach the program through
+// the toolkit, on the GUI thread between two events, so that the main frame
+// can wait for a boot loader being written as Quit does; the lost display is
+// taken from Xlib, whose handler must not return and may use no window.
+
+#include <wx/string.h>
+
+#include <functional>
+
+class ExternalQuit
+{
+public:
+    // takeSignal gets each of the three signals on the GUI thread;
+    // takeLostDisplay is called once the display's connection is lost and
+    // must not return. Installed after the toolkit opened the display, so
+    // that the handler of the display comes after the toolkit's own.
+    static void Install(std::function<void(int)> takeSignal, std::function<void()> takeLostDisplay);
+
+    // Ends the process by signal, as if the program had not taken it: its
+    // default action restored, then raised again. Does not return.
+    [[noreturn]] static void EndBySignal(int signal);
+    // Ends the process with status at once, standard streams flushed.
+    [[noreturn]] static void EndWithStatus(int status);
+
+    // "SIGTERM", "SIGINT", "SIGHUP"; another signal by its number.
+    static wxString SignalName(int signal);
+
+private:
+    static void OnSignal(int signal);
+};

@@ -1,0 +1,407 @@
+// Ending the program from outside: a signal, or the display going away,
+// while a cancelled update still writes its boot loader. The real main frame
+// runs in a child process (this test program again, in its child role) on a
+// display of its own, against the simulated boot loader in this process.
+
+#include "AuiFrame.h"
+#include "BootloaderSim.h"
+#include "CommandIds.h"
+#include "NoMachinePortsScan.h"
+#include "QuorApp.h"
+#include "ScratchFolder.h"
+#include "SerialPortPosix.h"
+#include "WizardFixture.h"
+
+#include <wx/evtloop.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+// The child role: the port of the simulated boot loader, and whether an
+// update is to be cancelled during its boot loader ("boot") or not ("none").
+const char* const PORT_VARIABLE = "QUOR_END_FROM_OUTSIDE_PORT";
+const char* const MODE_VARIABLE = "QUOR_END_FROM_OUTSIDE_MODE";
+// The child cancels the update once this file exists, and says READY on
+// its standard output once the boot loader goes on in the background.
+const char* const GO_VARIABLE = "QUOR_END_FROM_OUTSIDE_GO";
+const char* const READY = "READY";
+
+const wxString CANCEL_QUESTION =
+    "Are you sure you want to cancel?\nIt could leave the device in an unusable state.\n";
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A process started from this test, ended (killed when still running) and
+// waited for when the test ends.
+class Child
+{
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+
+    // Runs argv with the environment changed by settings ("NAME=value"),
+    // standard output and error into files (empty: inherited); extraFd
+    // stays open in the child.
+    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& settings,
+               const std::string& out = "", const std::string& err = "")
+    {
+        std::vector<std::string> env;
+        for (char** variable = environ; *variable; ++variable)
+        {
+            const std::string entry = *variable;
+            bool replaced = false;
+            for (const std::string& setting : settings)
+                replaced = replaced || entry.compare(0, setting.find('=') + 1, setting, 0, setting.find('=') + 1) == 0;
+            if (!replaced)
+                env.push_back(entry);
+        }
+        env.insert(env.end(), settings.begin(), settings.end());
+        std::vector<char*> args, envp;
+        for (const std::string& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        for (const std::string& entry : env)
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!out.empty())
+            posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!err.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int error = posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0)
+            m_pid = -1;
+        return error == 0;
+    }
+
+    // True once the process has ended within limitMs; status as waitpid
+    // gives it.
+    bool WaitEnd(int limitMs, int& status)
+    {
+        for (int waited = 0; waited <= limitMs; waited += 20)
+        {
+            const pid_t done = waitpid(m_pid, &status, WNOHANG);
+            if (done == m_pid)
+            {
+                m_pid = -1;
+                return true;
+            }
+            usleep(20000);
+        }
+        return false;
+    }
+
+    bool Running()
+    {
+        if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) != 0)
+            m_pid = -1;   // ended, and reaped now
+        return m_pid > 0;
+    }
+    void Signal(int signal) const { kill(m_pid, signal); }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// An X server of the test's own, so that it can go away under the child.
+class OwnDisplay
+{
+public:
+    OwnDisplay() = default;
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+    // A server still running is ended as the test ends it, so that it
+    // removes its socket and lock file itself.
+    ~OwnDisplay()
+    {
+        if (m_server.Running())
+            Stop();
+    }
+
+    bool Start()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        const bool started = m_server.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                             "1024x768x24", "-nolisten", "tcp"},
+                                            {});
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (started && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        m_name = number.empty() ? "" : ":" + number;
+        return !m_name.empty();
+    }
+    // Ends the server, as when the display goes away; true once it has.
+    bool Stop()
+    {
+        m_server.Signal(SIGTERM);
+        int status = 0;
+        return m_server.WaitEnd(10000, status);
+    }
+    const std::string& Name() const { return m_name; }
+
+private:
+    Child m_server;
+    std::string m_name;
+};
+
+// The child role, run by the test program in the child: the real main frame,
+// the program's handlers of signals and of a lost display, an update from
+// Tools > Update Firmware cancelled during its boot loader, then the main
+// loop until the process ends.
+class EndFromOutsideChild : public FirmwareWizardFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv(PORT_VARIABLE))
+            GTEST_SKIP() << "run by EndFromOutsideTest in a child process only";
+        FirmwareWizardFixture::SetUp();
+        force_serial = true;
+        SerialPortPosix::SetScanOptions(NoMachinePortsScan());
+        app_settings->SetSerialPortDevice(std::getenv(PORT_VARIABLE));
+    }
+    void TearDown() override
+    {
+        if (m_frame)
+            FirmwareWizardFixture::TearDown();
+    }
+
+    static void Command(wxWindow* frame, int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+    }
+
+    void CancelDuringTheBootLoader(AuiFrame* frame)
+    {
+        const Coff loader = MakeCoff({{128 * 16, 0x20}}, 1);
+        const wxString pack = m_dir + "/update.qfw";
+        ASSERT_TRUE(WritePack(pack, {{"bootstrap.hex", Bootstrap()},
+                                     {"bootloader.cof", loader.file},
+                                     {"kernel.cof", MakeCoff({{128 * 3, 0x20}}, 2).file}}));
+        const std::string go = std::getenv(GO_VARIABLE);
+        const std::vector<std::function<void()>> steps = {
+            [this, pack] {
+                for (wxWindow* window : wxTopLevelWindows)
+                    if (auto* wizard = dynamic_cast<FirmwareWizard*>(window); wizard && wizard->IsModal())
+                        m_wizard = wizard;
+                ASSERT_TRUE(m_wizard);
+                m_wizard->TakeChosenPack(pack);
+                m_wizard->ShowPage(dynamic_cast<wxWizardPage*>(Win(ID_FWWIZARDPAGE5)));
+                Click(ID_CONNECT_BUTTON);
+                ASSERT_TRUE(NextOn());
+                Click(wxID_FORWARD);
+            },
+            [this, go] {
+                Click(ID_UPDATE_BUTTON);
+                ASSERT_TRUE(PumpUntil([&] { return access(go.c_str(), F_OK) == 0; }, 60000));
+                wxTEST_DIALOG(Click(wxID_CANCEL), ExpectBox("Cancel Update", CANCEL_QUESTION, wxID_YES));
+            },
+        };
+        RunWithSteps(
+            [frame] {
+                Command(frame, ID_UPDATE_FIRMWARE);
+                return true;
+            },
+            steps, 90000);
+        ASSERT_TRUE(m_wizard && m_wizard->IsCancelled());
+    }
+};
+
+class EndFromOutsideTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_sim.Start(120000));
+        m_out = m_scratch.path + "/child.out";
+        m_err = m_scratch.path + "/child.err";
+        m_go = m_scratch.path + "/go";
+    }
+
+    // The child role of this program, against the simulated boot loader,
+    // on display; its private home lies in the scratch folder.
+    void StartChild(const std::string& mode, const std::string& display)
+    {
+        char self[4096] = {};
+        ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        ASSERT_TRUE(m_child.Start({self, "--gtest_filter=EndFromOutsideChild.*"},
+                                  {std::string(PORT_VARIABLE) + "=" + m_sim.Path(),
+                                   std::string(MODE_VARIABLE) + "=" + mode, std::string(GO_VARIABLE) + "=" + m_go,
+                                   "TMPDIR=" + m_scratch.path, "DISPLAY=" + display},
+                                  m_out, m_err));
+    }
+
+    // The child's update is cancelled during its boot loader, which goes on
+    // in the background at 2400 baud.
+    void ChildInTheBackgroundBootLoader(const std::string& display)
+    {
+        StartChild("boot", display);
+        ASSERT_TRUE(WaitFor([&] { return m_sim.Executed(); }, 60000)) << ReadFile(m_err);
+        m_sim.SetBaud(2400);
+        ASSERT_TRUE(WaitFor([&] { return m_sim.Records().size() >= 2; }, 30000)) << ReadFile(m_err);
+        std::ofstream(m_go).put('\n');
+        ASSERT_TRUE(WaitFor([&] { return ReadFile(m_out).find(READY) != std::string::npos; }, 30000))
+            << ReadFile(m_err);
+        ASSERT_LT(m_sim.Records().size(), LOADER_RECORDS);
+    }
+
+    void ExpectTheWholeBootLoaderOnly()
+    {
+        const std::vector<BootloaderSim::Record> records = m_sim.Records();
+        EXPECT_EQ(records.size(), LOADER_RECORDS);
+        EXPECT_EQ(m_sim.Flash(0, 128 * LOADER_RECORDS), MakeCoff({{128 * LOADER_RECORDS, 0x20}}, 1).payload);
+        for (const BootloaderSim::Record& record : records)
+            EXPECT_LT(record.block, 0x100000u / 128);
+    }
+
+    static bool WaitFor(const std::function<bool()>& done, int limitMs)
+    {
+        for (int waited = 0; waited <= limitMs; waited += 20)
+        {
+            if (done())
+                return true;
+            usleep(20000);
+        }
+        return false;
+    }
+
+    static constexpr size_t LOADER_RECORDS = 16;
+
+    ScratchFolder m_scratch{"end-from-outside"};
+    BootloaderSim m_sim;
+    Child m_child;
+    std::string m_out, m_err, m_go;
+};
+
+wxString DisplayOfThisProcess()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display ? display : "";
+}
+}
+
+TEST_F(EndFromOutsideChild, RunsTheMainFrameForItsParent)
+{
+    auto* frame = new AuiFrame(nullptr, wxID_ANY, "QuorChart", wxDefaultPosition, wxSize(900, 700));
+    main_frame = frame;
+    frame->Show();
+    InstallExternalQuit();
+    PumpEvents();
+    if (std::string(std::getenv(MODE_VARIABLE)) == "boot")
+        CancelDuringTheBootLoader(frame);
+    std::printf("%s\n", READY);
+    std::fflush(stdout);
+    // The program's main loop, until the process is ended from outside.
+    wxGUIEventLoop loop;
+    loop.Run();
+    ADD_FAILURE() << "the main loop ended";
+}
+
+// A signal during a background boot loader: the program waits for its last
+// record, says so on standard error, and then ends by that signal.
+TEST_F(EndFromOutsideTest, ASignalWaitsForTheBootLoaderAndThenEndsTheProgram)
+{
+    ChildInTheBackgroundBootLoader(DisplayOfThisProcess().ToStdString());
+    m_child.Signal(SIGTERM);
+    // The child stays while the boot loader is written.
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(m_err).find("SIGTERM: the rest of the firmware update is cancelled") !=
+                                     std::string::npos; },
+                        10000))
+        << ReadFile(m_err);
+    EXPECT_TRUE(m_child.Running());
+    EXPECT_LT(m_sim.Records().size(), LOADER_RECORDS);
+
+    m_sim.SetBaud(0);
+    int status = 0;
+    ASSERT_TRUE(m_child.WaitEnd(30000, status)) << ReadFile(m_err);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    ExpectTheWholeBootLoaderOnly();
+    EXPECT_NE(ReadFile(m_err).find("SIGTERM: the boot loader was written whole. The program ends."),
+              std::string::npos)
+        << ReadFile(m_err);
+}
+
+// The display goes away during a background boot loader: with no window to
+// use, the program waits for the boot loader, says why and how it ended, and
+// exits with status 1.
+TEST_F(EndFromOutsideTest, TheDisplayGoneWaitsForTheBootLoaderAndThenEndsTheProgram)
+{
+    OwnDisplay display;
+    ASSERT_TRUE(display.Start());
+    ChildInTheBackgroundBootLoader(display.Name());
+    ASSERT_TRUE(display.Stop());
+    EXPECT_NE(access(("/tmp/.X" + display.Name().substr(1) + "-lock").c_str(), F_OK), 0);
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(m_err).find("the connection to the display was lost; the boot loader "
+                                                          "being written") != std::string::npos; },
+                        10000))
+        << ReadFile(m_err);
+    EXPECT_TRUE(m_child.Running());
+    EXPECT_LT(m_sim.Records().size(), LOADER_RECORDS);
+
+    m_sim.SetBaud(0);
+    int status = 0;
+    ASSERT_TRUE(m_child.WaitEnd(30000, status)) << ReadFile(m_err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    ExpectTheWholeBootLoaderOnly();
+    EXPECT_NE(ReadFile(m_err).find("the connection to the display was lost; the boot loader was written whole. The "
+                                   "program ends."),
+              std::string::npos)
+        << ReadFile(m_err);
+}
+
+// With no boot loader being written, each of the three signals ends the
+// program at once, by itself.
+TEST_F(EndFromOutsideTest, ASignalWithNoBootLoaderEndsTheProgramAtOnce)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+    {
+        SCOPED_TRACE(strsignal(signal));
+        std::remove(m_out.c_str());
+        StartChild("none", DisplayOfThisProcess().ToStdString());
+        ASSERT_TRUE(WaitFor([&] { return ReadFile(m_out).find(READY) != std::string::npos; }, 30000))
+            << ReadFile(m_err);
+        m_child.Signal(signal);
+        int status = 0;
+        ASSERT_TRUE(m_child.WaitEnd(10000, status)) << ReadFile(m_err);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    }
+    EXPECT_TRUE(m_sim.Records().empty());
+}

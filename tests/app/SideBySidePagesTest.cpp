@@ -6,7 +6,6 @@
 #include "AuiFrame.h"
 #include "ChartWin.h"
 #include "CommandIds.h"
-#include "PointerParking.h"
 #include "TestSettingsStore.h"
 #include "WxTestUtils.h"
 
@@ -14,7 +13,6 @@
 #include <wx/aui/auibook.h>
 #include <wx/menu.h>
 #include <wx/toolbar.h>
-#include <wx/uiaction.h>
 
 namespace
 {
@@ -26,9 +24,6 @@ protected:
     void SetUp() override
     {
         m_settings.Open("QuorChartSideBySideFrameTest");
-        // The clicks go below and right of the top-left corner, where other
-        // test programs on the same display put their windows; the frame
-        // stays clear of the parked pointer.
         m_frame = new AuiFrame(nullptr, wxID_ANY, "QuorChart", wxPoint(300, 300), wxSize(900, 700));
         m_frame->Show();
         PumpEvents();
@@ -55,27 +50,24 @@ protected:
         if (m_frame)
             m_frame->Destroy();
         PumpEvents();
-        ParkPointer();
     }
 
-    // A left click of the real pointer into the middle of a chart's plot.
-    // Test programs running beside this one on the display park the pointer
-    // when they start; a click they moved away is made again.
+    // A left click into the middle of a chart's plot, as the toolkit hands
+    // it to the chart. Not the display's pointer: test programs running
+    // beside this one on the display move it when they start.
     void Click(ChartWin* chart)
     {
         const wxPoint inside(static_cast<int>(chart->m_marginLeft + chart->m_plotWidth / 2),
                              static_cast<int>(chart->m_marginTop + chart->m_plotHeight / 2));
-        const wxPoint target = chart->ClientToScreen(inside);
-        ASSERT_TRUE(wxRect(wxGetDisplaySize()).Contains(target)) << "the display is too small";
-        wxUIActionSimulator pointer;
-        for (int attempt = 0; attempt < 3; ++attempt)
+        for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP})
         {
-            pointer.MouseMove(target);
-            if (!PumpUntil([&] { return wxGetMousePosition() == target; }))
-                continue;
-            pointer.MouseClick();
-            if (PumpUntil([&] { return m_frame->GetSelectedChart() == chart; }, 1000))
-                break;
+            wxMouseEvent event(type);
+            event.SetPosition(inside);
+            event.m_leftDown = type == wxEVT_LEFT_DOWN;
+            event.SetEventObject(chart);
+            event.SetId(chart->GetId());
+            chart->ProcessWindowEvent(event);
+            PumpEvents(1);
         }
         PumpEvents();
     }

@@ -665,8 +665,8 @@ TEST(TransferWithLateAnswers, EveryBlockOfTheBootLoaderIsWrittenInOrder)
         r.sim.SetResponder(BootloaderSim::RefuseOnce(refusedBlock));
 
         EXPECT_TRUE(r.Send());
-        EXPECT_EQ(r.sim.Flash(0, loader.payload.size()), loader.payload);
-        EXPECT_EQ(r.sim.Flash(0x100000, kernel.payload.size()), kernel.payload);
+        EXPECT_TRUE(r.sim.Flash(0, loader.payload.size()) == loader.payload) << "the boot loader has a hole";
+        EXPECT_TRUE(r.sim.Flash(0x100000, kernel.payload.size()) == kernel.payload) << "the kernel has a hole";
         const auto records = r.sim.Records();
         ASSERT_FALSE(records.empty());
         uint32_t next = 0;   // the block expected after the one accepted last

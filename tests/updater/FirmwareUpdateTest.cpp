@@ -710,7 +710,7 @@ protected:
     // on from each block only once the instrument had accepted it.
     void ExpectEveryBlockAccepted()
     {
-        EXPECT_EQ(m_sim->Flash(0, m_loader.payload.size()), m_loader.payload);
+        EXPECT_TRUE(m_sim->Flash(0, m_loader.payload.size()) == m_loader.payload) << "the boot loader has a hole";
         const auto records = m_sim->Records();
         uint32_t next = 0;
         for (size_t i = 0; i < records.size() && records[i].block < 0x2000; ++i)

@@ -16,11 +16,19 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <unistd.h>
+
+// How an ending reads in a failed expectation.
+void PrintTo(BootLoaderWrite::Ending ending, std::ostream* out)
+{
+    static const char* const names[] = {"Whole", "LinkFailed", "Refused", "NoAnswer", "BadAnswer"};
+    *out << names[static_cast<int>(ending)];
+}
 
 namespace
 {

@@ -118,30 +118,35 @@ bool FirmwareSender::IsStopped(DeviceComm& link) const
 
 bool FirmwareSender::BeginBootLoader(int records)
 {
-    if (m_bootLoader && !m_bootLoader->Begin(records))
-        return false;
-    m_recordsToFinish = records;
-    return true;
+    return !m_bootLoader || m_bootLoader->Begin(records);
 }
 
-void FirmwareSender::SetRecordsToFinish(int records)
+void FirmwareSender::SetRecordsLeft(int records)
 {
-    m_recordsToFinish = records;
     if (m_bootLoader)
         m_bootLoader->SetRecordsLeft(records);
 }
 
-void FirmwareSender::EndBootLoader(bool whole)
+void FirmwareSender::EndBootLoader(BootLoaderWrite::Ending ending)
 {
-    m_recordsToFinish = 0;
     if (m_bootLoader)
-        m_bootLoader->End(whole ? BootLoaderWrite::Ending::Whole : BootLoaderWrite::Ending::LinkFailed);
+        m_bootLoader->End(ending);
 }
 
 void FirmwareSender::NoteFailedTries(int tries)
 {
-    if (m_bootLoader && m_recordsToFinish > 0)
+    if (m_bootLoader && m_bootLoader->RecordsLeft() > 0)
         m_bootLoader->SetFailedTries(tries);
+}
+
+void FirmwareSender::NoteFailure(BootLoaderWrite::Ending reason, int failedTries)
+{
+    m_failure = reason;
+    // Only a try without any answer is one the owner hears of: a refused
+    // record was answered.
+    NoteFailedTries(reason == BootLoaderWrite::Ending::NoAnswer || reason == BootLoaderWrite::Ending::LinkFailed
+                        ? failedTries
+                        : 0);
 }
 
 bool FirmwareSender::Pause(DeviceComm& link, int ms)
@@ -199,10 +204,10 @@ bool FirmwareSender::WaitForLine(DeviceComm& link, const std::string& line, int 
     return true;
 }
 
-int FirmwareSender::ReadAnswer(DeviceComm& link)
+int FirmwareSender::ReadAnswer(DeviceComm& link, int ms)
 {
     DeviceClock& clock = link.GetClock();
-    const auto deadline = clock.Now() + DeviceClock::Milliseconds(m_timing.recordReplyMs);
+    const auto deadline = clock.Now() + DeviceClock::Milliseconds(ms);
     for (;;)
     {
         if (IsStopped(link))
@@ -227,7 +232,6 @@ bool FirmwareSender::SendFiles(DeviceComm& link, BootLoaderWrite* bootLoader)
 {
     m_errorReported = false;
     m_stopOnCancel = true;
-    m_recordsToFinish = 0;
     FinalNotice finalNotice(*this);
     // The owner's view follows this transfer only, and is let go before the
     // final notice.
@@ -236,7 +240,9 @@ bool FirmwareSender::SendFiles(DeviceComm& link, BootLoaderWrite* bootLoader)
         FirmwareSender& sender;
         ~OwnersView() { sender.m_bootLoader = nullptr; }
     } ownersView{*this};
-    m_bootLoader = bootLoader;
+    if (!bootLoader)
+        m_ownBootLoader.StartTransfer();
+    m_bootLoader = bootLoader ? bootLoader : &m_ownBootLoader;
 
     bool ok = false;
     if (m_pack && m_pack->IsUsable())
@@ -398,7 +404,7 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
         ~WholeImage()
         {
             if (begun)
-                sender.EndBootLoader(whole);
+                sender.EndBootLoader(whole ? BootLoaderWrite::Ending::Whole : sender.m_failure);
         }
     } wholeImage{*this};
     bool done = image.LoadableBytes() == 0;
@@ -426,7 +432,10 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
             wholeImage.begun = true;
         }
         if (!cancellable)
-            SetRecordsToFinish(recordsLeft);
+            SetRecordsLeft(recordsLeft);
+        // A record cut short by anything but its answers (the program
+        // closing) is told as a lost link.
+        m_failure = BootLoaderWrite::Ending::LinkFailed;
         if (!SendSectionRecord(link, image, done))
             return false;
         --recordsLeft;
@@ -505,8 +514,52 @@ bool FirmwareSender::Reconnect(DeviceComm& link, uint32_t block)
     return true;
 }
 
+void FirmwareSender::Round::Add(int answer)
+{
+    if (answer == ACK)
+        ++acks;
+    else if (answer == NAK)
+        ++naks;
+    else if (others++ == 0)
+        firstOther = answer;
+}
+
+bool FirmwareSender::ReadRestOfRound(DeviceComm& link, uint32_t block, int copies, int& answered, Round& round)
+{
+    DeviceClock& clock = link.GetClock();
+    // A line that never goes quiet is not waited out for ever.
+    const auto limit = clock.Now() + DeviceClock::Milliseconds(m_timing.lateAnswerQuietMs + m_timing.drainLimitMs);
+    while (answered < copies || round.others > 0)
+    {
+        const int left = clock.MillisecondsUntil(limit);
+        if (left == 0)
+        {
+            log_it("The device does not stop answering record_address 0x%x", block);
+            break;
+        }
+        const int answer = ReadAnswer(link, std::min(m_timing.lateAnswerQuietMs, left));
+        if (answer == STOPPED)
+            return false;
+        if (answer == NO_ANSWER)
+        {
+            if (answered < copies)
+                log_it("No answer came to %d of %d copies of record_address 0x%x", copies - answered, copies, block);
+            break;
+        }
+        ++answered;
+        round.Add(answer);
+    }
+    if (copies > 1 || round.others > 0)
+        log_it("Answers to record_address 0x%x after %d copies: %d ACK, %d NAK, %d other", block, copies, round.acks,
+               round.naks, round.others);
+    // What is still owed is given up: the next copy's answer is the next one read.
+    answered = copies;
+    return true;
+}
+
 bool FirmwareSender::write_record(DeviceComm& link, const unsigned char* data, uint32_t offset)
 {
+    m_failure = BootLoaderWrite::Ending::LinkFailed;
     const uint64_t address = static_cast<uint64_t>(offset) + static_cast<uint32_t>(m_loadOffset);
     // The pack's images all fit the flash; this is the limit of the
     // record's three address bytes, which nothing may wrap.
@@ -522,19 +575,27 @@ bool FirmwareSender::write_record(DeviceComm& link, const unsigned char* data, u
     const std::string bytes(reinterpret_cast<const char*>(record.Bytes()), FLASH_RECORD_SIZE);
     const uint32_t block = static_cast<uint32_t>(address / FLASH_RECORD_DATA);
 
+    // Every copy sent may be answered, however late: the answers read are
+    // counted against the copies, so that none is ever taken for the
+    // answer to the next record.
+    int copies = 0;
+    int answered = 0;
     int tries = 0;
     while (tries < RECORD_TRIES)
     {
+        // A write that fails may still have put part of the record on the
+        // line, and that may be answered too.
+        ++copies;
         if (!link.WriteData(bytes))
         {
             log_it("WriteData failed at record_address 0x%x - attempting to reconnect", block);
-            NoteFailedTries(tries + 1);
+            NoteFailure(BootLoaderWrite::Ending::LinkFailed, tries + 1);
             if (!Reconnect(link, block))
                 return false;
             ++tries;
             continue;
         }
-        const int answer = ReadAnswer(link);
+        const int answer = ReadAnswer(link, m_timing.recordReplyMs);
         if (answer == STOPPED)
         {
             log_it("Stopped while waiting for the answer to record_address 0x%x", block);
@@ -543,33 +604,46 @@ bool FirmwareSender::write_record(DeviceComm& link, const unsigned char* data, u
         if (answer == NO_ANSWER)
         {
             log_it("ReadData failed at record_address 0x%x - attempting to reconnect", block);
-            NoteFailedTries(tries + 1);
+            NoteFailure(BootLoaderWrite::Ending::NoAnswer, tries + 1);
             if (!Reconnect(link, block))
+            {
+                m_failure = BootLoaderWrite::Ending::LinkFailed;
                 return false;
+            }
             ++tries;
             continue;
         }
-        if (answer == ACK)
+        NoteFailedTries(0);
+        Round round;
+        round.Add(answer);
+        ++answered;
+        if (!ReadRestOfRound(link, block, copies, answered, round))
         {
-            NoteFailedTries(0);
+            log_it("Stopped while waiting for the answers to record_address 0x%x", block);
+            return false;
+        }
+        if (round.Accepted())
+        {
             if (tries > 0)
                 log_it("Got ACK after %d retries", tries);
             ++m_acks;
             return true;
         }
-        if (answer == NAK)
+        ++tries;
+        if (round.others > 0)
         {
-            NoteFailedTries(0);
-            log_it("Got NAK response to packet %d with checksum 0x%x", m_acks,
-                   static_cast<unsigned>(record.checksum));
-            ++m_naks;
-            ++tries;
-            if (!Pause(link, m_timing.nakPauseMs))
-                return false;
+            // The line said something else: whatever it was, it is read to
+            // its end, and the record goes again.
+            log_it("Got response to packet that is neither ACK nor NAK: 0x%x", static_cast<unsigned>(round.firstOther));
+            NoteFailure(BootLoaderWrite::Ending::BadAnswer, tries);
             continue;
         }
-        log_it("Got response to packet that is neither ACK nor NAK: 0x%x", static_cast<unsigned>(answer));
-        return false;
+        for (int i = 0; i < round.naks; ++i)
+            log_it("Got NAK response to packet %d with checksum 0x%x", m_acks, static_cast<unsigned>(record.checksum));
+        m_naks += round.naks;
+        NoteFailure(BootLoaderWrite::Ending::Refused, tries);
+        if (!Pause(link, m_timing.nakPauseMs))
+            return false;
     }
     log_it("Failed to get ACK on packet after %d retries - giving up!", RECORD_TRIES);
     return false;

@@ -23,14 +23,25 @@
 // every wait and pause. Once the boot loader's first record has gone, nothing
 // but a failed link ends it before its last one: an instrument with half a
 // boot loader could not take any later update. The user's cancel does not
-// stop it, and the sender keeps the owner's BootLoaderWrite up to date: it
-// begins the boot loader there (and does not begin it when the owner has
-// closed it), counts the records still to be answered, says when a record
-// goes unanswered and is tried again, and ends it whole or cut short. The
-// owner is not aborted while records are left (see FirmwareTransfer).
+// stop it, and the sender keeps the owner's BootLoaderWrite up to date (its
+// own when the owner gives none): it begins the boot loader there (and does
+// not begin it when the owner has closed it), counts the records still to
+// be answered, says when a record goes unanswered and is tried again, and
+// ends it whole or cut short, saying how. The owner is not aborted while
+// records are left (see FirmwareTransfer).
+//
+// An answer is taken only for the record it can belong to. A record that
+// went more than once (its answer came too late, or it was refused) may
+// still have answers on their way for its earlier copies: after the first
+// answer the sender reads on until every copy has been answered, or the
+// line has been quiet for a while. The record is accepted only when every
+// answer of that round was an ACK; a NAK or a byte that is neither sends it
+// again, within its tries.
 //
 // The owner (the wizard) keeps this object, the pack and the target alive
 // until the final notice has arrived, also after a cancel.
+
+#include "BootLoaderWrite.h"
 
 #include <wx/string.h>
 
@@ -40,7 +51,6 @@
 #include <memory>
 #include <string>
 
-class BootLoaderWrite;
 class CoffImage;
 class DeviceComm;
 class FirmwarePack;
@@ -88,6 +98,9 @@ public:
         int reconnectPauseMs = 1000;   // before the link is re-opened
         int drainQuietMs = 100;        // stale input is gone once the line is quiet this long
         int drainLimitMs = 3000;       // a line that never goes quiet fails the transfer
+        // Answers to earlier copies of a record may still come until the
+        // line has been quiet this long: the instrument's own answer wait.
+        int lateAnswerQuietMs = 5000;
     };
 
     // target receives the thread events; pack is what is sent. Both may be
@@ -113,12 +126,8 @@ public:
     // Worker thread. The whole transfer: boot strap, images, power-down,
     // "DONE"; then, whatever happened, the final notice. True when all of
     // it succeeded. bootLoader, when given, is the link's owner's view of
-    // the boot loader during the call.
+    // the boot loader during the call; without one the sender keeps its own.
     bool SendFiles(DeviceComm& link, BootLoaderWrite* bootLoader = nullptr);
-
-    // Any thread: the boot loader's records still to be answered, from its
-    // first record on; 0 before it and after it.
-    int RecordsToFinish() const { return m_recordsToFinish; }
 
     // The steps of a transfer, on the worker thread.
     // The boot strap between two drains of stale input; its reply wait
@@ -134,7 +143,8 @@ public:
     // after the image's last record.
     bool SendSectionRecord(DeviceComm& link, const CoffImage& image, bool& done);
     // Sends one record of 128 bytes at offset within the image until the
-    // instrument acknowledges it.
+    // instrument acknowledges it; when it gives up, the reason is kept for
+    // the boot loader's ending.
     bool write_record(DeviceComm& link, const unsigned char* data, uint32_t offset);
     bool SetLoadOffset(int32_t offset);
     bool PowerDownDevice(DeviceComm& link);
@@ -154,8 +164,8 @@ private:
     // Begins the boot loader of records records for the owner; false when
     // the owner has closed it.
     bool BeginBootLoader(int records);
-    void SetRecordsToFinish(int records);
-    void EndBootLoader(bool whole);
+    void SetRecordsLeft(int records);
+    void EndBootLoader(BootLoaderWrite::Ending ending);
     // While the boot loader is written: the record on the line has had so
     // many tries without an answer.
     void NoteFailedTries(int tries);
@@ -177,10 +187,30 @@ private:
     // Reads until the whole line has come or the wait runs out (which is no
     // failure). False when the link fails or the transfer is stopped.
     bool WaitForLine(DeviceComm& link, const std::string& line, int ms);
-    // The one-byte answer to a record: the byte, NO_ANSWER when none came in
+    // One byte of answer within ms: the byte, NO_ANSWER when none came in
     // time or the link failed, or STOPPED.
     enum { NO_ANSWER = -1, STOPPED = -2 };
-    int ReadAnswer(DeviceComm& link);
+    int ReadAnswer(DeviceComm& link, int ms);
+
+    // The answers read for a record since it last went.
+    struct Round
+    {
+        int acks = 0;
+        int naks = 0;
+        int others = 0;       // bytes that are neither ACK nor NAK
+        int firstOther = 0;   // the first of them
+        void Add(int answer);
+        bool Accepted() const { return naks == 0 && others == 0 && acks > 0; }
+    };
+    // After the first answer of a round: reads the answers still owed to
+    // the record's earlier copies (copies sent, answered read so far), and
+    // after a byte that is neither ACK nor NAK whatever else the line says,
+    // until the line has been quiet for a while. Copies still unanswered
+    // then are given up. False when the transfer is stopped.
+    bool ReadRestOfRound(DeviceComm& link, uint32_t block, int copies, int& answered, Round& round);
+    // A failed try of write_record for the reason given: the owner learns
+    // of tries that went unanswered.
+    void NoteFailure(BootLoaderWrite::Ending reason, int failedTries);
 
     wxEvtHandler* m_target;
     const FirmwarePack* m_pack;
@@ -192,8 +222,12 @@ private:
     bool m_errorReported = false;
     // The current stage ends on the user's cancel (the boot loader's does not).
     bool m_stopOnCancel = true;
-    std::atomic<int> m_recordsToFinish{0};
-    BootLoaderWrite* m_bootLoader = nullptr;   // the owner's, worker only
+    // The owner's view of the boot loader, or m_ownBootLoader; worker only,
+    // during SendFiles.
+    BootLoaderWrite* m_bootLoader = nullptr;
+    BootLoaderWrite m_ownBootLoader;
+    // Why the last record that could not be written failed (worker only).
+    BootLoaderWrite::Ending m_failure = BootLoaderWrite::Ending::LinkFailed;
 
     wxString m_partName;   // the part being sent, as the pack names it
     int32_t m_loadOffset = 0;

@@ -78,15 +78,20 @@ private:
 void BM_TransferOneMiBAt115200(benchmark::State& state)
 {
     const uint32_t imageBytes = 1024 * 1024;
-    const wxString path = wxFileName::CreateTempFileName("fwbench") + ".qfw";
+    // The temporary name is made as an empty file of its own: both go once
+    // the pack is read.
+    const wxString base = wxFileName::CreateTempFileName("fwbench");
+    const wxString path = base + ".qfw";
     WritePack(path, {{"bootstrap.hex", Bootstrap()}, {"kernel.cof", MakeCoff({{imageBytes, 0x20}}, 2).file}});
     FirmwarePack pack;
-    if (!pack.InitZipRead(path))
+    const bool usable = pack.InitZipRead(path);
+    wxRemoveFile(path);
+    wxRemoveFile(base);
+    if (!usable)
     {
         state.SkipWithError(pack.Problem().utf8_str().data());
         return;
     }
-    wxRemoveFile(path);
 
     double records = 0, seconds = 0, median = 0;
     for (auto _ : state)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +30,14 @@ int hex_byte(const std::string& text, size_t at)
 {
     return hex_digit(static_cast<unsigned char>(text[at])) * 16 + hex_digit(static_cast<unsigned char>(text[at + 1]));
 }
+}
+
+BootloaderSim::Responder BootloaderSim::RefuseOnce(uint32_t block)
+{
+    auto refused = std::make_shared<std::atomic<bool>>(false);
+    return [block, refused](const Record& record, int) {
+        return record.block == block && !refused->exchange(true) ? 0x15 : 0x06;
+    };
 }
 
 BootloaderSim::BootloaderSim() = default;
@@ -98,6 +107,13 @@ void BootloaderSim::SetResponder(Responder responder)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_responder = std::move(responder);
+}
+
+void BootloaderSim::SetLateAnswer(int number, int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lateNumber = number;
+    m_lateMs = ms;
 }
 
 void BootloaderSim::Say(const std::string& text)
@@ -241,6 +257,7 @@ void BootloaderSim::Execute(Clock::time_point now)
     }
     // Busy until its line is out: what comes meanwhile waits.
     m_busyUntil = m_lineOutFree;
+    m_executingUntil = m_busyUntil;
     if (m_chatterAfterMs > 0)
         Emit(COMPLAINT, m_busyUntil + std::chrono::milliseconds(m_chatterAfterMs));
 }
@@ -328,6 +345,13 @@ void BootloaderSim::TakeFlash(unsigned char c, Clock::time_point at)
         for (size_t i = 0; i < 128; ++i)
             m_flash[record.block * 128 + static_cast<uint32_t>(i)] = static_cast<unsigned char>(record.data[i]);
     }
+    m_records.back().answer = answer;
+    if (number == m_lateNumber)
+    {
+        // A slow flash write: the answer, and everything after it, waits.
+        at += std::chrono::milliseconds(m_lateMs);
+        m_busyUntil = std::max(m_busyUntil, at);
+    }
     if (answer >= 0)
         Emit(std::string(1, static_cast<char>(answer)), at);
 }
@@ -359,7 +383,7 @@ void BootloaderSim::TakeDueInput(Clock::time_point now)
         size_t used = 0;
         while (used < chunk.bytes.size() && m_busyUntil <= now)
         {
-            if (m_executed && chunk.arrived < m_busyUntil)
+            if (m_executed && chunk.arrived < m_executingUntil)
                 ++m_early;
             // Taken when it was through the line (or the boot loader was
             // ready), however late this thread woke: its answer keeps the

@@ -17,8 +17,9 @@
 // It can be slow as the real one is: the execution of the boot strap takes
 // a while (bytes that arrive meanwhile wait, and are counted as early), its
 // line may come in two bursts, a complaint may come twice, and the line can
-// be paced at a baud rate (10 bits a byte, both ways). The thread ends by
-// itself when its lifetime runs out.
+// be paced at a baud rate (10 bits a byte, both ways). One chosen record can
+// be answered late, as a slow flash write is: nothing is taken meanwhile.
+// The thread ends by itself when its lifetime runs out.
 
 #include <atomic>
 #include <chrono>
@@ -39,6 +40,7 @@ public:
         uint32_t block = 0;            // flash address / 128
         std::string data;              // 128 bytes
         bool framingOk = false;        // 'W' and a checksum that sums to 0
+        int answer = -1;               // what the sim answered (-1: nothing)
     };
 
     // Called for every record received (in the sim's thread), with its
@@ -48,6 +50,10 @@ public:
 
     // What the boot loader says about a character it cannot take.
     static const char* const COMPLAINT;
+
+    // A responder that refuses the first copy of block with a NAK and
+    // accepts everything else.
+    static Responder RefuseOnce(uint32_t block);
 
     BootloaderSim();
     ~BootloaderSim();
@@ -66,6 +72,9 @@ public:
     void SetChatterAfterExecuting(int afterMs);   // a complaint afterMs after its line (0: none)
     void SetBaud(int baud);                   // pace the line (0: as fast as it goes)
     void SetResponder(Responder responder);
+    // The record received as number (repeats counted) is answered ms after
+    // it was taken; until then the boot loader takes nothing.
+    void SetLateAnswer(int number, int ms);
     // Sends text now, as left-over output of the instrument.
     void Say(const std::string& text);
 
@@ -136,7 +145,10 @@ private:
     std::deque<Output> m_outbox;
     Clock::time_point m_lineInFree{};
     Clock::time_point m_lineOutFree{};
-    Clock::time_point m_busyUntil{};   // executing the boot strap
+    Clock::time_point m_busyUntil{};        // takes nothing until then
+    Clock::time_point m_executingUntil{};   // executing the boot strap
+    int m_lateNumber = -1;
+    int m_lateMs = 0;
 
     std::string m_received;
     std::string m_srecord;   // the S-record being received

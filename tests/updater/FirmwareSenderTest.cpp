@@ -16,11 +16,19 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <unistd.h>
+
+// How an ending reads in a failed expectation.
+void PrintTo(BootLoaderWrite::Ending ending, std::ostream* out)
+{
+    static const char* const names[] = {"Whole", "LinkFailed", "Refused", "NoAnswer", "BadAnswer"};
+    *out << names[static_cast<int>(ending)];
+}
 
 namespace
 {
@@ -91,6 +99,7 @@ FirmwareSender::Timing Quick()
     t.recordReplyMs = 2000;
     t.nakPauseMs = 5;
     t.reconnectPauseMs = 10;
+    t.lateAnswerQuietMs = 300;
     return t;
 }
 
@@ -340,17 +349,21 @@ TEST_F(Transfer, AnswersOtherThanAck)
         BootloaderSim::Responder responder;
         bool ok;
         size_t records;   // received, repeats counted
+        size_t copies;    // of the second record
         int naks;
         const char* logLine;
     };
     // The second record of the kernel (number 1) gets the special answers.
+    // A byte that is neither ACK nor NAK is a failed try like a NAK.
     const Case cases[] = {
         {"three NAKs, then ACK", [](const BootloaderSim::Record&, int k) { return k >= 1 && k <= 3 ? 0x15 : 0x06; },
-         true, 3 + 3, 3, "Got ACK after 3 retries"},
+         true, 3 + 3, 4, 3, "Got ACK after 3 retries"},
         {"NAK for ever", [](const BootloaderSim::Record&, int k) { return k >= 1 ? 0x15 : 0x06; }, false, 1 + 10, 10,
-         "Failed to get ACK on packet after 10 retries - giving up!"},
-        {"neither ACK nor NAK", [](const BootloaderSim::Record&, int k) { return k == 1 ? 0x41 : 0x06; }, false, 2,
-         0, "Got response to packet that is neither ACK nor NAK: 0x41"},
+         10, "Failed to get ACK on packet after 10 retries - giving up!"},
+        {"neither ACK nor NAK once", [](const BootloaderSim::Record&, int k) { return k == 1 ? 0x41 : 0x06; }, true,
+         3 + 1, 2, 0, "Got response to packet that is neither ACK nor NAK: 0x41"},
+        {"neither ACK nor NAK for ever", [](const BootloaderSim::Record&, int k) { return k >= 1 ? 0x41 : 0x06; },
+         false, 1 + 10, 10, 0, "Failed to get ACK on packet after 10 retries - giving up!"},
     };
     for (const Case& c : cases)
     {
@@ -364,8 +377,12 @@ TEST_F(Transfer, AnswersOtherThanAck)
         EXPECT_EQ(r.Send(), c.ok);
         const auto records = r.sim.Records();
         ASSERT_EQ(records.size(), c.records);
-        for (size_t i = 2; i < records.size() && i <= 4; ++i)
+        for (size_t i = 2; i <= c.copies; ++i)
             EXPECT_EQ(records[i].data, records[1].data);   // the same record again
+        if (c.ok)
+        {
+            EXPECT_EQ(records.back().block, 0x2002u);
+        }
         EXPECT_EQ(r.sender.GetNaks(), c.naks);
         EXPECT_TRUE(DebugLogScope::Contains(c.logLine));
         EXPECT_EQ(r.sim.WaitPoweredDown(c.ok ? 3000 : 200), c.ok);
@@ -542,9 +559,12 @@ TEST_F(Transfer, AbortAndCancelAnswerWithinASecond)
 // be answered. Before that first record an abort still stops the transfer,
 // and so does an owner that has closed (the program ends) even when the
 // sender has not seen an abort. An instrument that fails still ends the
-// boot loader, and the owner learns that it was cut short.
+// boot loader, and the owner learns that it was cut short, and how.
 TEST_F(Transfer, TheBootLoaderIsWrittenWholeOnceItsFirstRecordHasGone)
 {
+    using Ending = BootLoaderWrite::Ending;
+    // From record 20 on, the instrument answers so: a byte, or none.
+    constexpr int NONE = -1, CUT = -2;   // CUT: no answer, and the port is gone
     struct Case
     {
         const char* name;
@@ -552,18 +572,23 @@ TEST_F(Transfer, TheBootLoaderIsWrittenWholeOnceItsFirstRecordHasGone)
         bool closedFirst;   // the owner has closed, without an abort, before it starts
         bool abort;         // at record 10: the owner aborts
         bool cancel;        // at record 10: the user cancels
-        int failFrom;       // the instrument answers neither ACK nor NAK from this record
+        int failAnswer;     // from record 20 on (0x06: no failure)
         size_t records;     // records sent in all
         bool whole;         // the boot loader is in the flash
+        Ending ending;      // as the owner is told
     };
     // Boot loader: 30 records (0-29); kernel: 3 records.
     const Case cases[] = {
-        {"the owner aborts", false, false, true, false, -1, 30, true},
-        {"the user cancels", false, false, false, true, -1, 30, true},
-        {"both", false, false, true, true, -1, 30, true},
-        {"the owner aborted before the boot strap", true, false, false, false, -1, 0, false},
-        {"the owner closed before the boot loader", false, true, false, false, -1, 0, false},
-        {"the instrument fails while the owner aborts", false, false, true, false, 20, 21, false},
+        {"the owner aborts", false, false, true, false, 0x06, 30, true, Ending::Whole},
+        {"the user cancels", false, false, false, true, 0x06, 30, true, Ending::Whole},
+        {"both", false, false, true, true, 0x06, 30, true, Ending::Whole},
+        {"the owner aborted before the boot strap", true, false, false, false, 0x06, 0, false, Ending::Whole},
+        {"the owner closed before the boot loader", false, true, false, false, 0x06, 0, false, Ending::Whole},
+        {"bytes that are neither ACK nor NAK while the owner aborts", false, false, true, false, 0x55, 20 + 10, false,
+         Ending::BadAnswer},
+        {"a record refused on every try", false, false, true, true, 0x15, 20 + 10, false, Ending::Refused},
+        {"no answer any more", false, false, false, true, NONE, 20 + 10, false, Ending::NoAnswer},
+        {"the line fails for good", false, false, true, false, CUT, 20 + 1, false, Ending::LinkFailed},
     };
     const Coff loader = MakeCoff({{30 * 128, 0x20}}, 1);
     for (const Case& c : cases)
@@ -572,22 +597,32 @@ TEST_F(Transfer, TheBootLoaderIsWrittenWholeOnceItsFirstRecordHasGone)
         WorkerLikeOwner worker;
         Rig r(&worker);
         r.bootLoader = &worker.bootLoader;
+        FirmwareSender::Timing t = Quick();
+        t.recordReplyMs = 300;
+        r.sender.SetTiming(t);
         ASSERT_TRUE(r.Start({{"bootstrap.hex", Bootstrap()},
                             {"bootloader.cof", loader.file},
                             {"kernel.cof", MakeCoff({{300, 0x20}}, 2).file}}));
         FirmwareSender& sender = r.sender;
-        std::atomic<int> seenAt10{-1}, ownerSawAt10{-1};
+        const std::string path = r.sim.Path();
+        std::atomic<int> ownerSawAt10{-1};
         r.sim.SetResponder([&](const BootloaderSim::Record&, int k) {
             if (k == 10)
             {
-                seenAt10 = sender.RecordsToFinish();
                 ownerSawAt10 = worker.bootLoader.RecordsLeft();
                 if (c.abort)
                     worker.abort = true;
                 if (c.cancel)
                     sender.SetCancelled(true);
             }
-            return c.failFrom >= 0 && k >= c.failFrom ? 0x55 : 0x06;
+            if (k < 20)
+                return 0x06;
+            if (c.failAnswer == CUT)
+            {
+                unlink(path.c_str());
+                return NONE;
+            }
+            return c.failAnswer;
         });
         worker.abort = c.abortFirst;
         if (c.closedFirst)
@@ -603,13 +638,62 @@ TEST_F(Transfer, TheBootLoaderIsWrittenWholeOnceItsFirstRecordHasGone)
         EXPECT_FALSE(r.sim.WaitPoweredDown(200));
         if (c.records > 10)
         {
-            EXPECT_EQ(seenAt10, 30 - 10);   // record 10 and the 19 after it
-            EXPECT_EQ(ownerSawAt10, 30 - 10);
+            EXPECT_EQ(ownerSawAt10, 30 - 10);   // record 10 and the 19 after it
         }
-        EXPECT_EQ(sender.RecordsToFinish(), 0);
         EXPECT_EQ(worker.bootLoader.RecordsLeft(), 0);
-        EXPECT_EQ(worker.bootLoader.TakeCutShort() != BootLoaderWrite::Ending::Whole, c.records > 0 && !c.whole);
+        EXPECT_EQ(worker.bootLoader.TakeCutShort(), c.ending);
         EXPECT_EQ(r.events.Count("DONE"), 0);
+        EXPECT_TRUE(r.events.EndsWithOneFinal());
+    }
+}
+
+// An answer that comes so late that its record has gone again (a slow flash
+// write, as the instrument's answer wait counts) is taken for that record
+// only: when the instrument later refuses a record once, that record goes
+// again. Every block of the boot loader is written, in order, and the
+// sender moves on from a block only once the instrument has accepted it.
+TEST(TransferWithLateAnswers, EveryBlockOfTheBootLoaderIsWrittenInOrder)
+{
+    const int lateMs[] = {5500, 8000, 10500};
+    const uint32_t loaderRecords = 12, lateNumber = 3, refusedBlock = 7;
+    const Coff loader = MakeCoff({{loaderRecords * 128, 0x20}}, 1);
+    const Coff kernel = MakeCoff({{300, 0x20}}, 2);
+    for (const int late : lateMs)
+    {
+        SCOPED_TRACE(std::to_string(late) + " ms late");
+        FakeOwner owner;
+        Rig r(&owner);
+        BootLoaderWrite bootLoader;
+        r.bootLoader = &bootLoader;
+        r.sender.SetTiming(FirmwareSender::Timing());   // the instrument's own waits
+        ASSERT_TRUE(r.Start({{"bootstrap.hex", Bootstrap()},
+                            {"bootloader.cof", loader.file},
+                            {"kernel.cof", kernel.file}}));
+        r.sim.SetLateAnswer(lateNumber, late);
+        r.sim.SetResponder(BootloaderSim::RefuseOnce(refusedBlock));
+
+        EXPECT_TRUE(r.Send());
+        EXPECT_TRUE(r.sim.Flash(0, loader.payload.size()) == loader.payload) << "the boot loader has a hole";
+        EXPECT_TRUE(r.sim.Flash(0x100000, kernel.payload.size()) == kernel.payload) << "the kernel has a hole";
+        const auto records = r.sim.Records();
+        ASSERT_FALSE(records.empty());
+        uint32_t next = 0;   // the block expected after the one accepted last
+        for (size_t i = 0; i < records.size() && records[i].block < 0x2000; ++i)
+        {
+            SCOPED_TRACE("record " + std::to_string(i));
+            const bool lastCopy = i + 1 == records.size() || records[i + 1].block != records[i].block;
+            if (lastCopy)
+            {
+                EXPECT_EQ(records[i].block, next);
+                EXPECT_EQ(records[i].answer, 0x06) << "the sender moved on from a block the instrument refused";
+                ++next;
+            }
+        }
+        EXPECT_EQ(next, loaderRecords);
+        EXPECT_EQ(bootLoader.TakeCutShort(), BootLoaderWrite::Ending::Whole);
+        EXPECT_TRUE(r.sim.WaitPoweredDown(3000));
+        EXPECT_EQ(r.events.Count("DONE"), 1);
+        EXPECT_TRUE(r.events.Errors().empty());
         EXPECT_TRUE(r.events.EndsWithOneFinal());
     }
 }

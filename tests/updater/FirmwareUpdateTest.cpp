@@ -725,3 +725,89 @@ TEST_F(FirmwareUpdateTest, ABootLoaderFinishedAfterACancelIsToldByTheFrame)
     frame->Destroy();
     PumpEvents();
 }
+
+namespace
+{
+// The update with one boot-loader record answered so late (a slow flash
+// write) that it has gone again, and a later record refused once.
+class LateAnswerUpdateTest : public FirmwareUpdateTest, public testing::WithParamInterface<int>
+{
+protected:
+    static constexpr size_t LOADER_RECORDS = 12;
+    static constexpr int LATE_NUMBER = 3;
+    static constexpr uint32_t REFUSED_BLOCK = 7;
+
+    // Every block of the boot loader is in the flash, and the sender went
+    // on from each block only once the instrument had accepted it.
+    void ExpectEveryBlockAccepted()
+    {
+        EXPECT_TRUE(m_sim->Flash(0, m_loader.payload.size()) == m_loader.payload) << "the boot loader has a hole";
+        const auto records = m_sim->Records();
+        uint32_t next = 0;
+        for (size_t i = 0; i < records.size() && records[i].block < 0x2000; ++i)
+        {
+            if (i + 1 < records.size() && records[i + 1].block == records[i].block)
+                continue;
+            EXPECT_EQ(records[i].block, next) << "record " << i;
+            EXPECT_EQ(records[i].answer, 0x06) << "record " << i << ": moved on from a block that was refused";
+            ++next;
+        }
+        EXPECT_EQ(next, LOADER_RECORDS);
+    }
+};
+}
+
+// In the foreground the update completes as usual; after a confirmed Cancel
+// the boot loader is still written whole in the background, and no more.
+TEST_P(LateAnswerUpdateTest, EveryBlockOfTheBootLoaderIsWritten)
+{
+    const size_t kernelRecords = 3;
+    for (const bool cancel : {false, true})
+    {
+        SCOPED_TRACE(cancel ? "after a confirmed Cancel" : "in the foreground");
+        if (cancel)
+            NewInstrument();
+        const wxString pack = WriteLoaderAndKernel(LOADER_RECORDS, kernelRecords);
+        m_sim->SetLateAnswer(LATE_NUMBER, GetParam());
+        m_sim->SetResponder(BootloaderSim::RefuseOnce(REFUSED_BLOCK));
+        MakeWizard();
+        m_wizard->TakeChosenPack(pack);
+        const bool finished = RunWithSteps(UpdateSteps(0,
+                                                       [&] {
+                                                           // The late record has gone.
+                                                           ASSERT_TRUE(WaitRecords(LATE_NUMBER + 1));
+                                                           if (cancel)
+                                                           {
+                                                               CancelUpdate();
+                                                               return;
+                                                           }
+                                                           wxTEST_DIALOG(
+                                                               PumpUntil([&] { return !m_wizard->IsTransferOpen(); },
+                                                                         40000),
+                                                               ExpectBox("Updater", "Firmware update complete. "
+                                                                                    "Powering off device."));
+                                                           Click(wxID_FORWARD);
+                                                       }),
+                                           60000);
+        EXPECT_EQ(finished, !cancel);
+        if (cancel)
+        {
+            EXPECT_TRUE(m_wizard->IsCancelled());
+            EXPECT_TRUE(PumpUntil([&] { return !m_wizard->IsTransferOpen(); }, 40000));
+            ExpectEveryBlockAccepted();
+            EXPECT_EQ(KernelRecords(), 0u);
+            EXPECT_FALSE(m_sim->WaitPoweredDown(200));
+        }
+        else
+        {
+            ExpectEveryBlockAccepted();
+            EXPECT_EQ(KernelRecords(), kernelRecords);
+            EXPECT_TRUE(m_sim->WaitPoweredDown(3000));
+        }
+        m_wizard->Destroy();
+        EXPECT_TRUE(PumpUntil([this] { return !m_wizard; }));
+        m_ui.reset();   // the next instrument is found afresh
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EightAndTenAHalfSecondsLate, LateAnswerUpdateTest, testing::Values(8000, 10500));

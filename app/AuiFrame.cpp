@@ -829,6 +829,11 @@ bool AuiFrame::MayBegin() const
     return m_deviceUI && m_deviceUI->IsUpdatePending();
 }
 
+bool AuiFrame::WrittenWhole() const
+{
+    return m_deviceUI && m_deviceUI->GetBootLoader().WrittenWhole();
+}
+
 void AuiFrame::ShowStatus(const wxString& text)
 {
     SetStatusText(text);
@@ -904,18 +909,23 @@ DeviceRelatedUI* AuiFrame::GetDeviceUI()
     return m_deviceUI.get();
 }
 
+bool AuiFrame::RefusedWhileUpdatePending(const wxString& text, const wxString& title)
+{
+    if (!MayBegin())
+        return false;
+    wxMessageBox(text, title, wxOK | wxICON_INFORMATION, this);
+    return true;
+}
+
 void AuiFrame::OnConnectBluetooth(wxCommandEvent&)
 {
     // The instrument of a cancelled update still takes its boot loader and
     // then waits in its flash writer: nothing else may reach it meanwhile.
-    if (m_deviceUI && m_deviceUI->IsUpdatePending())
-    {
-        wxMessageBox(_("The instrument is still being written by the firmware update that was cancelled: its "
-                       "boot loader must be written whole.\nPlease wait until it has finished: the instrument must "
-                       "then be updated again before it is used."),
-                     _("Connect with Bluetooth"), wxOK | wxICON_INFORMATION, this);
+    if (RefusedWhileUpdatePending(_("The instrument is still being written by the firmware update that was "
+                                    "cancelled: its boot loader must be written whole.\nPlease wait until it has "
+                                    "finished: the instrument must then be updated again before it is used."),
+                                  _("Connect with Bluetooth")))
         return;
-    }
     DeviceRelatedUI* device = GetDeviceUI();
     if (!device->SelectDevice(false, false))
         return;
@@ -930,14 +940,11 @@ void AuiFrame::OnUpdateFirmware(wxCommandEvent&)
 {
     // The instrument is written by one update at a time; a cancelled one
     // still writes its boot loader to the end.
-    if (m_deviceUI && m_deviceUI->IsUpdatePending())
-    {
-        wxMessageBox(_("The instrument is still being written by the firmware update that was cancelled: its "
-                       "boot loader must be written whole.\nPlease wait until it has finished, then start the "
-                       "update again."),
-                     _("Update Firmware"), wxOK | wxICON_INFORMATION, this);
+    if (RefusedWhileUpdatePending(_("The instrument is still being written by the firmware update that was "
+                                    "cancelled: its boot loader must be written whole.\nPlease wait until it has "
+                                    "finished, then start the update again."),
+                                  _("Update Firmware")))
         return;
-    }
     auto* wizard = new FirmwareWizard(GetDeviceUI(), nullptr, ID_FIRMWARE_WIZARD, wxDefaultPosition);
     wizard->Run();
     // A Cancel confirmed during the boot loader ends the wizard while the

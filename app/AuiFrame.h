@@ -90,6 +90,7 @@ private:
     int FailedTries() const override;
     BootLoaderWrite::Ending TakeCutShort() override;
     bool MayBegin() const override;
+    bool WrittenWhole() const override;
     // BootLoaderWatch::Host.
     void ShowStatus(const wxString& text) override;
     void OpenFinishing(const wxString& text, int range) override;
@@ -99,6 +100,9 @@ private:
     void StartTicks(int ms) override;
     void StopTicks() override;
     void CloseNow(BootLoaderWrite::Ending ending) override;
+    // While an update (a cancelled one) still writes the instrument, a box
+    // owned by the frame says why the command cannot run: true then.
+    bool RefusedWhileUpdatePending(const wxString& text, const wxString& title);
     // A line on standard error and in the debug log.
     static void Say(const wxString& text);
     // Selects the page that shows the data file at `path` (the same file,

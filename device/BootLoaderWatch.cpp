@@ -92,11 +92,8 @@ void BootLoaderWatch::Watch()
     if (m_state != State::Idle)
         return;
     m_state = State::Watching;
-    m_sawBootLoader = false;
     StartTicking();
-    const int left = m_source.RecordsLeft();
-    m_sawBootLoader = left > 0;
-    ShowCount(left);
+    ShowCount(m_source.RecordsLeft());
 }
 
 bool BootLoaderWatch::MayClose() const
@@ -114,7 +111,7 @@ void BootLoaderWatch::TellCutShortBeforeClose()
     if (ending == Ending::Whole)
         return;
     Stop();
-    TellCutShort(ending);
+    Tell(CutShortStatus(), CutShortText(ending), _("Update Error"), true);
 }
 
 void BootLoaderWatch::WaitBeforeClosing(bool quietly)
@@ -127,10 +124,8 @@ void BootLoaderWatch::WaitBeforeClosing(bool quietly)
     m_quiet = quietly;
     m_state = State::Closing;
     const int left = m_source.RecordsLeft();
-    m_sawBootLoader = m_sawBootLoader || left > 0;
     m_finishingRange = left;
-    m_finishingText = FinishingText(left, 0, m_recordTries);
-    m_host.OpenFinishing(m_finishingText, left);
+    m_host.OpenFinishing(FinishingText(left, 0, m_recordTries), left);
     StartTicking();
 }
 
@@ -141,7 +136,6 @@ void BootLoaderWatch::Tick()
     // The count before the news: a boot loader that was cut short is marked
     // so before its count drops to 0.
     const int left = m_source.RecordsLeft();
-    m_sawBootLoader = m_sawBootLoader || left > 0;
     const Ending ending = m_source.TakeCutShort();
     const bool closing = m_state == State::Closing;
     if (ending != Ending::Whole)
@@ -150,7 +144,7 @@ void BootLoaderWatch::Tick()
         // user had quit, the program ends once the box is closed.
         Stop();
         if (!(closing && m_quiet))
-            TellCutShort(ending);
+            Tell(CutShortStatus(), CutShortText(ending), _("Update Error"), true);
         if (closing)
             m_host.CloseNow(ending);
         return;
@@ -170,10 +164,11 @@ void BootLoaderWatch::Tick()
     // The transfer may still be about to begin its boot loader.
     if (left > 0 || m_source.MayBegin())
         return;
-    const bool written = m_sawBootLoader;
     Stop();
-    if (written)
-        TellCancelled();
+    // Told from what the transfer did, not from what the ticks saw of it:
+    // its last records may have gone before the watch began.
+    if (m_source.WrittenWhole())
+        Tell(CancelledStatus(), CancelledText(), _("Update Firmware"), false);
 }
 
 void BootLoaderWatch::CommandGiven()
@@ -200,7 +195,6 @@ void BootLoaderWatch::Stop()
     if (m_state == State::Closing)
         m_host.CloseFinishing();
     m_state = State::Idle;
-    m_sawBootLoader = false;
 }
 
 void BootLoaderWatch::ShowCount(int recordsLeft)
@@ -220,31 +214,18 @@ void BootLoaderWatch::ShowCount(int recordsLeft)
 
 void BootLoaderWatch::UpdateFinishing(int recordsLeft)
 {
-    m_finishingText = FinishingText(recordsLeft, m_source.FailedTries(), m_recordTries);
     // Never the whole range: a generic progress dialog at its end would
     // wait for the user.
-    m_host.UpdateFinishing(std::max(0, m_finishingRange - recordsLeft), m_finishingText);
+    m_host.UpdateFinishing(std::max(0, m_finishingRange - recordsLeft),
+                           FinishingText(recordsLeft, m_source.FailedTries(), m_recordTries));
 }
 
-void BootLoaderWatch::ShowStayingStatus(const wxString& text)
+void BootLoaderWatch::Tell(const wxString& status, const wxString& text, const wxString& title, bool error)
 {
     m_statusShowsCount = false;
-    m_host.ShowStatus(text);
+    m_host.ShowStatus(status);
     m_statusStays = true;
-}
-
-void BootLoaderWatch::TellCutShort(Ending ending)
-{
-    ShowStayingStatus(CutShortStatus());
     m_state = State::Telling;
-    m_host.ShowBox(CutShortText(ending), _("Update Error"), true);
-    m_state = State::Idle;
-}
-
-void BootLoaderWatch::TellCancelled()
-{
-    ShowStayingStatus(CancelledStatus());
-    m_state = State::Telling;
-    m_host.ShowBox(CancelledText(), _("Update Firmware"), false);
+    m_host.ShowBox(text, title, error);
     m_state = State::Idle;
 }

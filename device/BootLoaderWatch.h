@@ -37,6 +37,8 @@ public:
         virtual Ending TakeCutShort() = 0;
         // An update is queued or running: it may still begin a boot loader.
         virtual bool MayBegin() const = 0;
+        // The watched update's transfer wrote its boot loader whole.
+        virtual bool WrittenWhole() const = 0;
     };
 
     // What the watch shows and does, through the main frame.
@@ -107,9 +109,9 @@ private:
     void Stop();
     void ShowCount(int recordsLeft);
     void UpdateFinishing(int recordsLeft);
-    void TellCutShort(Ending ending);
-    void TellCancelled();
-    void ShowStayingStatus(const wxString& text);
+    // The status bar keeps status until the next command, and a box owned
+    // by the frame tells text.
+    void Tell(const wxString& status, const wxString& text, const wxString& title, bool error);
 
     Source& m_source;
     Host& m_host;
@@ -117,11 +119,7 @@ private:
     State m_state = State::Idle;
     bool m_ticking = false;
     bool m_quiet = false;
-    // The watch saw records of the boot loader left: once none are, it was
-    // written after the update had been cancelled.
-    bool m_sawBootLoader = false;
     bool m_statusShowsCount = false;
     bool m_statusStays = false;   // until the next command
     int m_finishingRange = 0;
-    wxString m_finishingText;
 };

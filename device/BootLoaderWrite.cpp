@@ -31,7 +31,9 @@ void BootLoaderWrite::End(Ending ending)
 {
     // Told before the count drops, so that whoever sees no records left
     // also sees how the boot loader ended.
-    if (ending != Ending::Whole)
+    if (ending == Ending::Whole)
+        m_writtenWhole = true;
+    else
         m_cutShort = ending;
     m_failedTries = 0;
     int current = m_records;
@@ -43,6 +45,7 @@ void BootLoaderWrite::End(Ending ending)
 void BootLoaderWrite::StartTransfer()
 {
     m_cutShort = Ending::Whole;
+    m_writtenWhole = false;
     m_failedTries = 0;
 }
 

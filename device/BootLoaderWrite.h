@@ -52,6 +52,9 @@ public:
     // GUI thread: once for a boot loader that ended before its last record
     // was answered, how it ended; Whole when none did.
     Ending TakeCutShort();
+    // Any thread: the current transfer has written a boot loader whole
+    // (until the next transfer starts).
+    bool WrittenWhole() const { return m_writtenWhole; }
 
 private:
     // m_records holds this once closed.
@@ -60,4 +63,5 @@ private:
     std::atomic<int> m_records{0};
     std::atomic<int> m_failedTries{0};
     std::atomic<Ending> m_cutShort{Ending::Whole};
+    std::atomic<bool> m_writtenWhole{false};
 };

@@ -21,6 +21,7 @@ struct FakeBootLoader : BootLoaderWatch::Source
     int failedTries = 0;
     Ending cutShort = Ending::Whole;
     bool pending = true;
+    bool writtenWhole = false;
 
     int RecordsLeft() const override { return left; }
     int FailedTries() const override { return failedTries; }
@@ -31,6 +32,7 @@ struct FakeBootLoader : BootLoaderWatch::Source
         return taken;
     }
     bool MayBegin() const override { return pending; }
+    bool WrittenWhole() const override { return writtenWhole; }
 };
 
 // Notes every visible thing in order, as one line each.
@@ -107,6 +109,7 @@ TEST_F(BootLoaderWatchTest, ABootLoaderWrittenAfterACancelIsCountedAndThenTold)
 
     // Whole, but the transfer has not yet ended.
     m_loader.left = 0;
+    m_loader.writtenWhole = true;
     m_watch.Tick();
     EXPECT_EQ(m_host.status, "Ready");
     EXPECT_EQ(m_watch.GetState(), State::Watching);
@@ -124,6 +127,22 @@ TEST_F(BootLoaderWatchTest, ABootLoaderWrittenAfterACancelIsCountedAndThenTold)
     EXPECT_EQ(m_host.seen.size(), 1u);
     m_watch.CommandGiven();
     EXPECT_EQ(m_host.status, "Ready");
+}
+
+// A boot loader whose last record went before the watch began (the Cancel
+// came at its end, or during the kernel) is told all the same once the
+// transfer is over: the transfer's own record says it was written.
+TEST_F(BootLoaderWatchTest, ABootLoaderWrittenBeforeTheWatchBeganIsTold)
+{
+    m_loader.writtenWhole = true;
+    m_watch.Watch();
+    m_watch.Tick();
+    EXPECT_TRUE(m_host.seen.empty());
+    m_loader.pending = false;
+    m_watch.Tick();
+    EXPECT_EQ(m_host.seen, std::vector<std::string>{CANCELLED_BOX});
+    EXPECT_EQ(m_host.status, CANCELLED_STATUS);
+    EXPECT_EQ(m_watch.GetState(), State::Idle);
 }
 
 // A transfer that ended before it wrote any boot loader (cancelled during

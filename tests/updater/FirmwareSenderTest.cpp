@@ -642,6 +642,7 @@ TEST_F(Transfer, TheBootLoaderIsWrittenWholeOnceItsFirstRecordHasGone)
         }
         EXPECT_EQ(worker.bootLoader.RecordsLeft(), 0);
         EXPECT_EQ(worker.bootLoader.TakeCutShort(), c.ending);
+        EXPECT_EQ(worker.bootLoader.WrittenWhole(), c.whole);
         EXPECT_EQ(r.events.Count("DONE"), 0);
         EXPECT_TRUE(r.events.EndsWithOneFinal());
     }

@@ -559,7 +559,6 @@ bool FirmwareSender::ReadRestOfRound(DeviceComm& link, uint32_t block, int copie
 
 bool FirmwareSender::write_record(DeviceComm& link, const unsigned char* data, uint32_t offset)
 {
-    m_failure = BootLoaderWrite::Ending::LinkFailed;
     const uint64_t address = static_cast<uint64_t>(offset) + static_cast<uint32_t>(m_loadOffset);
     // The pack's images all fit the flash; this is the limit of the
     // record's three address bytes, which nothing may wrap.

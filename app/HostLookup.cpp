@@ -3,25 +3,14 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include <condition_variable>
-#include <memory>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 namespace
 {
-// Shared by the caller and the lookup thread; whichever lets go last
-// frees it, so a caller that gave up leaves nothing dangling.
-struct Answer
-{
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    bool found = false;
-    in_addr address{};
-};
-
 std::mutex g_resolverMutex;
 HostLookup::Resolver g_resolver;
 
@@ -37,29 +26,27 @@ bool HostLookup::Find(const wxString& host, std::chrono::steady_clock::time_poin
 {
     if (host.empty() || std::chrono::steady_clock::now() >= deadline)
         return false;
-    auto answer = std::make_shared<Answer>();
+    // The promise's state outlives whichever side lets go last, so a caller
+    // that gave up leaves the thread nothing dangling to write to.
+    std::promise<std::optional<in_addr>> answer;
+    std::future<std::optional<in_addr>> found = answer.get_future();
     try
     {
-        std::thread([answer, resolver = CurrentResolver(), name = host.ToStdString()] {
-            in_addr found{};
-            const bool ok = resolver(name, found);
-            std::lock_guard<std::mutex> lock(answer->mutex);
-            answer->finished = true;
-            answer->found = ok;
-            answer->address = found;
-            answer->done.notify_all();
+        std::thread([answer = std::move(answer), resolver = CurrentResolver(), name = host.ToStdString()]() mutable {
+            in_addr result{};
+            answer.set_value(resolver(name, result) ? std::optional<in_addr>(result) : std::nullopt);
         }).detach();
     }
     catch (const std::system_error&)
     {
         return false;
     }
-    std::unique_lock<std::mutex> lock(answer->mutex);
-    if (!answer->done.wait_until(lock, deadline, [&] { return answer->finished; }))
+    if (found.wait_until(deadline) != std::future_status::ready)
         return false;
-    if (answer->found)
-        address = answer->address;
-    return answer->found;
+    const std::optional<in_addr> result = found.get();
+    if (result)
+        address = *result;
+    return result.has_value();
 }
 
 void HostLookup::SetResolverForTesting(Resolver resolver)

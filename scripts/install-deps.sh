@@ -4,11 +4,11 @@
 # benchmarks). Installs only what is missing.
 set -euo pipefail
 
-packages=(g++ make cmake pkg-config libwxgtk3.2-dev)
+packages=(g++ make cmake pkg-config libwxgtk3.2-dev libx11-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev libgmock-dev xvfb xauth xdotool locales python3 fonts-dejavu-core gettext)
 elif [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libbenchmark-dev libeigen3-dev libx11-dev xvfb xauth fonts-dejavu-core)
+  packages+=(libbenchmark-dev libeigen3-dev xvfb xauth fonts-dejavu-core)
 fi
 
 missing=()

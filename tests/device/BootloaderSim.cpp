@@ -112,8 +112,7 @@ void BootloaderSim::SetResponder(Responder responder)
 void BootloaderSim::SetLateAnswer(int number, int ms)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_lateNumber = number;
-    m_lateMs = ms;
+    m_lateMs[number] = ms;
 }
 
 void BootloaderSim::Say(const std::string& text)
@@ -346,10 +345,10 @@ void BootloaderSim::TakeFlash(unsigned char c, Clock::time_point at)
             m_flash[record.block * 128 + static_cast<uint32_t>(i)] = static_cast<unsigned char>(record.data[i]);
     }
     m_records.back().answer = answer;
-    if (number == m_lateNumber)
+    if (const auto late = m_lateMs.find(number); late != m_lateMs.end())
     {
         // A slow flash write: the answer, and everything after it, waits.
-        at += std::chrono::milliseconds(m_lateMs);
+        at += std::chrono::milliseconds(late->second);
         m_busyUntil = std::max(m_busyUntil, at);
     }
     if (answer >= 0)

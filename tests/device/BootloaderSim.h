@@ -73,7 +73,8 @@ public:
     void SetBaud(int baud);                   // pace the line (0: as fast as it goes)
     void SetResponder(Responder responder);
     // The record received as number (repeats counted) is answered ms after
-    // it was taken; until then the boot loader takes nothing.
+    // it was taken; until then the boot loader takes nothing. Each number
+    // set keeps its own delay.
     void SetLateAnswer(int number, int ms);
     // Sends text now, as left-over output of the instrument.
     void Say(const std::string& text);
@@ -147,8 +148,7 @@ private:
     Clock::time_point m_lineOutFree{};
     Clock::time_point m_busyUntil{};        // takes nothing until then
     Clock::time_point m_executingUntil{};   // executing the boot strap
-    int m_lateNumber = -1;
-    int m_lateMs = 0;
+    std::map<int, int> m_lateMs;   // by record number
 
     std::string m_received;
     std::string m_srecord;   // the S-record being received

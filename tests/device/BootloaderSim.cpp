@@ -40,6 +40,19 @@ BootloaderSim::Responder BootloaderSim::RefuseOnce(uint32_t block)
     };
 }
 
+std::vector<BootloaderSim::Record> BootloaderSim::LastPass(const std::vector<Record>& records, uint32_t endBlock)
+{
+    std::vector<Record> image;
+    for (const Record& record : records)
+        if (record.block < endBlock)
+            image.push_back(record);
+    size_t start = 0;
+    for (size_t i = 1; i < image.size(); ++i)
+        if (image[i].block < image[i - 1].block)
+            start = i;
+    return std::vector<Record>(image.begin() + static_cast<std::ptrdiff_t>(start), image.end());
+}
+
 BootloaderSim::BootloaderSim() = default;
 
 BootloaderSim::~BootloaderSim()

@@ -55,6 +55,10 @@ public:
     // accepts everything else.
     static Responder RefuseOnce(uint32_t block);
 
+    // Of the records received, those of blocks below endBlock, from where
+    // the sender last began a pass over them (its block number went back).
+    static std::vector<Record> LastPass(const std::vector<Record>& records, uint32_t endBlock);
+
     BootloaderSim();
     ~BootloaderSim();
     BootloaderSim(const BootloaderSim&) = delete;

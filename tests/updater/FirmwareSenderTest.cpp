@@ -652,7 +652,9 @@ TEST_F(Transfer, TheBootLoaderIsWrittenWholeOnceItsFirstRecordHasGone)
 // write, as the instrument's answer wait counts) is taken for that record
 // only: when the instrument later refuses a record once, that record goes
 // again. Every block of the boot loader is written, in order, and the
-// sender moves on from a block only once the instrument has accepted it.
+// sender moves on from a block only once the instrument has accepted it
+// (in the pass that wrote the last blocks, when an answer lost in a
+// reconnect had the records after it sent again).
 TEST(TransferWithLateAnswers, EveryBlockOfTheBootLoaderIsWrittenInOrder)
 {
     const int lateMs[] = {5500, 8000, 10500};
@@ -676,10 +678,10 @@ TEST(TransferWithLateAnswers, EveryBlockOfTheBootLoaderIsWrittenInOrder)
         EXPECT_TRUE(r.Send());
         EXPECT_TRUE(r.sim.Flash(0, loader.payload.size()) == loader.payload) << "the boot loader has a hole";
         EXPECT_TRUE(r.sim.Flash(0x100000, kernel.payload.size()) == kernel.payload) << "the kernel has a hole";
-        const auto records = r.sim.Records();
+        const auto records = BootloaderSim::LastPass(r.sim.Records(), 0x2000);
         ASSERT_FALSE(records.empty());
-        uint32_t next = 0;   // the block expected after the one accepted last
-        for (size_t i = 0; i < records.size() && records[i].block < 0x2000; ++i)
+        uint32_t next = records[0].block;   // the block expected after the one accepted last
+        for (size_t i = 0; i < records.size(); ++i)
         {
             SCOPED_TRACE("record " + std::to_string(i));
             const bool lastCopy = i + 1 == records.size() || records[i + 1].block != records[i].block;

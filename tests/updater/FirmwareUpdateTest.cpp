@@ -15,7 +15,6 @@
 #include <wx/progdlg.h>
 #include <wx/statusbr.h>
 
-#include <algorithm>
 #include <ostream>
 
 #include <unistd.h>
@@ -760,17 +759,10 @@ protected:
     void ExpectEveryBlockAccepted()
     {
         EXPECT_TRUE(m_sim->Flash(0, m_loader.payload.size()) == m_loader.payload) << "the boot loader has a hole";
-        auto records = m_sim->Records();
-        records.erase(std::find_if(records.begin(), records.end(),
-                                   [](const BootloaderSim::Record& record) { return record.block >= 0x2000; }),
-                      records.end());
-        size_t lastPass = 0;
-        for (size_t i = 1; i < records.size(); ++i)
-            if (records[i].block < records[i - 1].block)
-                lastPass = i;
-        ASSERT_LT(lastPass, records.size());
-        uint32_t next = records[lastPass].block;
-        for (size_t i = lastPass; i < records.size(); ++i)
+        const auto records = BootloaderSim::LastPass(m_sim->Records(), 0x2000);
+        ASSERT_FALSE(records.empty());
+        uint32_t next = records[0].block;
+        for (size_t i = 0; i < records.size(); ++i)
         {
             if (i + 1 < records.size() && records[i + 1].block == records[i].block)
                 continue;

@@ -370,23 +370,11 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
         ShowError(_("Unable to open COFF file \"%s\" for downloading."), m_partName);
         return false;
     }
-    // The headers were read when the pack was chosen; the data follows them.
-    if (m_partStream->SeekI(static_cast<wxFileOffset>(image.DataOffset())) == wxInvalidOffset)
-    {
-        ShowError(_("Unable to read data from \"%s\""), m_partName);
-        return false;
-    }
 
     const auto& sections = image.Sections();
     for (size_t i = 0; i < sections.size(); ++i)
         if (sections[i].IsLoadable())
             log_it("Section: %d   size: %d", static_cast<int>(i), static_cast<int>(sections[i].size));
-    ReportFwProgress("...", 0, static_cast<int>(image.LoadableBytes()));
-
-    m_partOffset = 0;
-    m_recordFill = 0;
-    m_sectionIndex = 0;
-    m_sectionLeft = sections.empty() ? 0 : sections[0].size;
     m_acks = 0;
     m_naks = 0;
 
@@ -395,7 +383,6 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
     // still to be answered are counted for the link's owner, which is not
     // aborted while any are left. Should the link fail all the same, the
     // owner learns that it was cut short.
-    int recordsLeft = static_cast<int>((image.LoadableBytes() + FLASH_RECORD_DATA - 1) / FLASH_RECORD_DATA);
     struct WholeImage
     {
         FirmwareSender& sender;
@@ -407,6 +394,78 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
                 sender.EndBootLoader(whole ? BootLoaderWrite::Ending::Whole : sender.m_failure);
         }
     } wholeImage{*this};
+
+    // Once an answer still owed has been given up, every answer read after
+    // it may belong to the record before: the records from there on are not
+    // known to be written until a pass over them went by with every answer
+    // in its place and nothing late after its last record.
+    const uint32_t end = static_cast<uint32_t>(image.LoadableBytes());
+    uint32_t resumeAt = 0;
+    bool answersMayLag = false;
+    for (int pass = 1;; ++pass)
+    {
+        m_suspectFrom = NOTHING_SUSPECT;
+        if (!SendImagePass(link, image, cancellable, resumeAt, wholeImage.begun))
+            return false;
+        const bool gaveUp = m_suspectFrom != NOTHING_SUSPECT;
+        answersMayLag = answersMayLag || gaveUp;
+        if (!answersMayLag)
+            break;
+        int lateAnswers = 0;
+        if (!SettleLine(link, lateAnswers))
+            return false;
+        // Given up after the last record, the answer owed could only have
+        // been taken for nothing; answers that come late after a pass that
+        // gave up nothing may have shifted any record of it.
+        uint32_t from = 0;
+        if (gaveUp && m_suspectFrom < end)
+            from = m_suspectFrom;
+        else if (lateAnswers > 0)
+            from = resumeAt;
+        else
+            break;
+        if (pass == MAX_IMAGE_PASSES)
+        {
+            log_it("The answers to %s were still out of step after %d passes - giving up!",
+                   m_partName.utf8_str().data(), pass);
+            m_failure = BootLoaderWrite::Ending::LateAnswers;
+            ShowError(_("The instrument answered so late that its answers could not be matched to the records of "
+                        "\"%s\": the firmware was not written."),
+                      m_partName);
+            return false;
+        }
+        // A record is written by its address: a second pass over one that
+        // did reach the flash does no harm.
+        log_it("The answers to %s may have been read a record behind (%d came late) - sending it again from "
+               "offset 0x%x",
+               m_partName.utf8_str().data(), lateAnswers, from);
+        resumeAt = from;
+    }
+    wholeImage.whole = true;
+    log_it("Finished %s; acks: %d, naks: %d", m_partName.utf8_str().data(), m_acks, m_naks);
+    return true;
+}
+
+bool FirmwareSender::SendImagePass(DeviceComm& link, const CoffImage& image, bool cancellable, uint32_t from,
+                                   bool& begun)
+{
+    // The headers were read when the pack was chosen; the data follows them.
+    if (m_partStream->SeekI(static_cast<wxFileOffset>(image.DataOffset())) == wxInvalidOffset)
+    {
+        ShowError(_("Unable to read data from \"%s\""), m_partName);
+        return false;
+    }
+    ReportFwProgress("...", static_cast<int>(from), static_cast<int>(image.LoadableBytes()));
+
+    const auto& sections = image.Sections();
+    m_partOffset = 0;
+    m_recordFill = 0;
+    m_sectionIndex = 0;
+    m_sectionLeft = sections.empty() ? 0 : sections[0].size;
+    m_sendFrom = from;
+
+    const uint64_t toSend = image.LoadableBytes() > from ? image.LoadableBytes() - from : 0;
+    int recordsLeft = static_cast<int>((toSend + FLASH_RECORD_DATA - 1) / FLASH_RECORD_DATA);
     bool done = image.LoadableBytes() == 0;
     while (!done)
     {
@@ -420,7 +479,8 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
             log_it("Cancelled by user!");
             return false;
         }
-        if (!cancellable && !wholeImage.begun)
+        const bool sends = m_partOffset >= m_sendFrom;
+        if (sends && !cancellable && !begun)
         {
             // Decided against the owner's close: the program may have
             // begun to end since the look above.
@@ -429,20 +489,46 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
                 log_it("Stopped before the boot loader: the device link's owner is closing");
                 return false;
             }
-            wholeImage.begun = true;
+            begun = true;
         }
-        if (!cancellable)
+        if (sends && !cancellable)
             SetRecordsLeft(recordsLeft);
         // A record cut short by anything but its answers (the program
         // closing) is told as a lost link.
         m_failure = BootLoaderWrite::Ending::LinkFailed;
         if (!SendSectionRecord(link, image, done))
             return false;
-        --recordsLeft;
+        if (sends)
+            --recordsLeft;
     }
-    wholeImage.whole = true;
-    log_it("Finished %s; acks: %d, naks: %d", m_partName.utf8_str().data(), m_acks, m_naks);
     return true;
+}
+
+bool FirmwareSender::SettleLine(DeviceComm& link, int& lateAnswers)
+{
+    DeviceClock& clock = link.GetClock();
+    // A line that never goes quiet is not waited out for ever: what it
+    // says counts as late answers.
+    const auto limit = clock.Now() + DeviceClock::Milliseconds(m_timing.lateAnswerQuietMs + m_timing.drainLimitMs);
+    lateAnswers = 0;
+    for (;;)
+    {
+        const int left = clock.MillisecondsUntil(limit);
+        if (left == 0)
+        {
+            log_it("The device does not stop answering after the last record of %s", m_partName.utf8_str().data());
+            ++lateAnswers;
+            return true;
+        }
+        const int answer = ReadAnswer(link, std::min(m_timing.lateAnswerQuietMs, left));
+        if (answer == STOPPED)
+            return false;
+        if (answer == NO_ANSWER)
+            return true;
+        ++lateAnswers;
+        log_it("Answer 0x%x came after the last record of %s", static_cast<unsigned>(answer),
+               m_partName.utf8_str().data());
+    }
 }
 
 void FirmwareSender::SkipUnloadable(const CoffImage& image)
@@ -485,9 +571,14 @@ bool FirmwareSender::SendSectionRecord(DeviceComm& link, const CoffImage& image,
     for (size_t i = m_recordFill; i < FLASH_RECORD_DATA; ++i)
         m_record[i] = 0xFF;
 
-    ReportFwProgress("...", static_cast<int>(m_partOffset), -1);
-    if (!write_record(link, m_record, m_partOffset))
-        return false;
+    // Records before m_sendFrom were written by an earlier pass: they are
+    // read past, not sent.
+    if (m_partOffset >= m_sendFrom)
+    {
+        ReportFwProgress("...", static_cast<int>(m_partOffset), -1);
+        if (!write_record(link, m_record, m_partOffset))
+            return false;
+    }
     m_partOffset += m_recordFill;
 
     const bool full = m_recordFill == FLASH_RECORD_DATA;
@@ -535,6 +626,7 @@ bool FirmwareSender::ReadRestOfRound(DeviceComm& link, uint32_t block, int copie
         if (left == 0)
         {
             log_it("The device does not stop answering record_address 0x%x", block);
+            round.gaveUp = true;
             break;
         }
         const int answer = ReadAnswer(link, std::min(m_timing.lateAnswerQuietMs, left));
@@ -543,7 +635,10 @@ bool FirmwareSender::ReadRestOfRound(DeviceComm& link, uint32_t block, int copie
         if (answer == NO_ANSWER)
         {
             if (answered < copies)
+            {
                 log_it("No answer came to %d of %d copies of record_address 0x%x", copies - answered, copies, block);
+                round.gaveUp = true;
+            }
             break;
         }
         ++answered;
@@ -621,6 +716,10 @@ bool FirmwareSender::write_record(DeviceComm& link, const unsigned char* data, u
             log_it("Stopped while waiting for the answers to record_address 0x%x", block);
             return false;
         }
+        // An answer given up may still come, and would be taken for the
+        // next record's: the records after this one are in doubt.
+        if (round.gaveUp && m_suspectFrom == NOTHING_SUSPECT)
+            m_suspectFrom = offset + static_cast<uint32_t>(FLASH_RECORD_DATA);
         if (round.Accepted())
         {
             if (tries > 0)

@@ -36,7 +36,12 @@
 // answer the sender reads on until every copy has been answered, or the
 // line has been quiet for a while. The record is accepted only when every
 // answer of that round was an ACK; a NAK or a byte that is neither sends it
-// again, within its tries.
+// again, within its tries. An answer still owed when the line has gone
+// quiet is given up; should it come after all, every later answer would be
+// read a record behind. So the records of an image after one whose answer
+// was given up go again, once the line is quiet, until a pass over them goes
+// by with every answer in its place and nothing late after its last record
+// (at most MAX_IMAGE_PASSES passes; then the transfer fails).
 //
 // The owner (the wizard) keeps this object, the pack and the target alive
 // until the final notice has arrived, also after a cancel.
@@ -87,6 +92,8 @@ public:
     static constexpr uint32_t MAX_FLASH_ADDRESS = 0xFFFFFF;
     // Tries for one record; NAKs and reconnects count alike.
     static constexpr int RECORD_TRIES = 10;
+    // Passes over one image whose answers came out of step.
+    static constexpr int MAX_IMAGE_PASSES = 5;
 
     // Waits and pauses, in milliseconds. The instrument's own; tests shorten them.
     struct Timing
@@ -139,7 +146,12 @@ public:
     // cancellable images stop before their next record once cancel is set,
     // the others are written whole once their first record has gone.
     bool SendCoffFile(DeviceComm& link, const CoffImage& image, bool cancellable);
-    // Fills the next record from the part stream and sends it; sets done
+    // One pass over the image, sending its records from offset from on;
+    // begun: the boot loader has begun for the owner (only for an image
+    // that is not cancellable).
+    bool SendImagePass(DeviceComm& link, const CoffImage& image, bool cancellable, uint32_t from, bool& begun);
+    // Fills the next record from the part stream and sends it (a record
+    // before the pass's first is only read past); sets done
     // after the image's last record.
     bool SendSectionRecord(DeviceComm& link, const CoffImage& image, bool& done);
     // Sends one record of 128 bytes at offset within the image until the
@@ -199,6 +211,7 @@ private:
         int naks = 0;
         int others = 0;       // bytes that are neither ACK nor NAK
         int firstOther = 0;   // the first of them
+        bool gaveUp = false;  // an answer still owed was given up
         void Add(int answer);
         bool Accepted() const { return naks == 0 && others == 0 && acks > 0; }
     };
@@ -208,6 +221,10 @@ private:
     // until the line has been quiet for a while. Copies still unanswered
     // then are given up. False when the transfer is stopped.
     bool ReadRestOfRound(DeviceComm& link, uint32_t block, int copies, int& answered, Round& round);
+    // After an image's last record: reads until the line has been quiet for
+    // an answer's wait; lateAnswers counts what came meanwhile. False when
+    // the transfer is stopped.
+    bool SettleLine(DeviceComm& link, int& lateAnswers);
     // A failed try of write_record for the reason given: the owner learns
     // of tries that went unanswered.
     void NoteFailure(BootLoaderWrite::Ending reason, int failedTries);
@@ -228,6 +245,12 @@ private:
     BootLoaderWrite m_ownBootLoader;
     // Why the last record that could not be written failed (worker only).
     BootLoaderWrite::Ending m_failure = BootLoaderWrite::Ending::LinkFailed;
+    // Worker only, for the image being sent: the offset of the first record
+    // whose answer may have been read out of step during this pass (after
+    // an answer given up), and of the first record this pass sends.
+    static constexpr uint32_t NOTHING_SUSPECT = UINT32_MAX;
+    uint32_t m_suspectFrom = NOTHING_SUSPECT;
+    uint32_t m_sendFrom = 0;
 
     wxString m_partName;   // the part being sent, as the pack names it
     int32_t m_loadOffset = 0;

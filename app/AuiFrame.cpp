@@ -751,8 +751,15 @@ void AuiFrame::EndFromOutside(int signal)
                              name, RecordsLeft()));
         return;
     }
+    // Asked before the close: it ends the update's transfer.
+    const bool updating = MayBegin();
     if (!m_deviceUI || m_deviceUI->PrepareToClose())
+    {
+        if (updating)
+            Say(wxString::Format(_("QuorChart: %s: %s The program ends."), name, UpdateNotFinishedText()));
+        KeepSettings();
         ExternalQuit::EndBySignal(signal);
+    }
     m_endingSignal = signal;
     Say(wxString::Format(_("QuorChart: %s: the rest of the firmware update is cancelled; the boot loader being "
                            "written to the instrument is finished first, so that the instrument can still be "
@@ -768,10 +775,12 @@ void AuiFrame::EndWithoutDisplay()
     // debug log keeps only its file.
     log_file_only = true;
     wxLog::EnableLogging(false);
+    const bool updating = MayBegin();
     if (!m_deviceUI || m_deviceUI->PrepareToClose())
     {
-        Say(_("QuorChart: the connection to the display was lost; no boot loader is being written. The program "
-              "ends."));
+        Say(wxString(_("QuorChart: the connection to the display was lost; no boot loader is being written.")) +
+            (updating ? " " + UpdateNotFinishedText() : wxString()) + " " + _("The program ends."));
+        KeepSettings();
         ExternalQuit::EndWithStatus(1);
     }
     Say(wxString::Format(_("QuorChart: the connection to the display was lost; the boot loader being written to "
@@ -798,9 +807,24 @@ void AuiFrame::EndWithoutDisplay()
         shownLeft = left;
         shownTries = tries;
     }
-    Say(wxString::Format(_("QuorChart: the connection to the display was lost; %s. The program ends."),
-                         BootLoaderWatch::EndingWords(m_deviceUI->GetBootLoader().TakeCutShort())));
+    Say(wxString::Format(_("QuorChart: the connection to the display was lost; %s. %s The program ends."),
+                         BootLoaderWatch::EndingWords(m_deviceUI->GetBootLoader().TakeCutShort()),
+                         UpdateNotFinishedText()));
+    KeepSettings();
     ExternalQuit::EndWithStatus(1);
+}
+
+wxString AuiFrame::UpdateNotFinishedText()
+{
+    return _("The firmware update was not finished: the instrument must be updated again before it is used.");
+}
+
+void AuiFrame::KeepSettings()
+{
+    // File > Exit writes them as the program ends; a signal or a lost
+    // display ends it without that step.
+    if (app_settings)
+        app_settings->Flush();
 }
 
 void AuiFrame::Say(const wxString& text)
@@ -885,13 +909,13 @@ void AuiFrame::CloseNow(BootLoaderWrite::Ending ending)
         Close(true);
         return;
     }
-    Say(wxString::Format(_("QuorChart: %s: %s. The program ends."), ExternalQuit::SignalName(m_endingSignal),
-                         BootLoaderWatch::EndingWords(ending)));
+    // The rest of the update was cancelled at the signal.
+    Say(wxString::Format(_("QuorChart: %s: %s. %s The program ends."), ExternalQuit::SignalName(m_endingSignal),
+                         BootLoaderWatch::EndingWords(ending), UpdateNotFinishedText()));
     // Nothing of the update goes on, and what the user set is kept.
     if (m_deviceUI)
         m_deviceUI->PrepareToClose();
-    if (app_settings)
-        app_settings->Flush();
+    KeepSettings();
     ExternalQuit::EndBySignal(m_endingSignal);
 }
 

@@ -65,7 +65,8 @@ public:
     // thread). With no boot loader being written it ends at once by that
     // signal; otherwise as Quit does: the rest of the update is cancelled,
     // the close waits for the boot loader, and the program then ends by the
-    // signal. Standard error and the debug log say what happens.
+    // signal. Standard error and the debug log say what happens, and that an
+    // update it ended was not finished; the settings are kept.
     void EndFromOutside(int signal);
     // The display has gone: no window can be used any more. Waits for a
     // boot loader being written (bounded by the sender's tries), says on
@@ -105,6 +106,10 @@ private:
     bool RefusedWhileUpdatePending(const wxString& text, const wxString& title);
     // A line on standard error and in the debug log.
     static void Say(const wxString& text);
+    // That an update the program's end cut off must be done again.
+    static wxString UpdateNotFinishedText();
+    // Writes the settings out now, for an end that skips the program's exit.
+    static void KeepSettings();
     // Selects the page that shows the data file at `path` (the same file,
     // however the path is written); false when there is none.
     bool SelectPageShowing(const wxString& path);

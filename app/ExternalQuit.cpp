@@ -33,6 +33,13 @@ int OnLostDisplay(Display*)
 }
 
 const int Signals[] = {SIGTERM, SIGINT, SIGHUP};
+
+bool IsIgnored(int signal)
+{
+    struct sigaction current = {};
+    return sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+           current.sa_handler == SIG_IGN;
+}
 }
 
 void ExternalQuit::Install(std::function<void(int)> takeSignal, std::function<void()> takeLostDisplay)
@@ -40,8 +47,17 @@ void ExternalQuit::Install(std::function<void(int)> takeSignal, std::function<vo
     SignalTaker() = std::move(takeSignal);
     LostDisplayTaker() = std::move(takeLostDisplay);
     for (int signal : Signals)
+    {
+        // A signal the program was started to ignore (nohup, a shell's
+        // background job) stays ignored, as in any command-line program.
+        if (IsIgnored(signal))
+        {
+            log_it("ExternalQuit: %s was ignored at start and stays so", SignalName(signal).utf8_str().data());
+            continue;
+        }
         if (!wxTheApp->SetSignalHandler(signal, &ExternalQuit::OnSignal))
             log_it("ExternalQuit: the handler of %s could not be set", SignalName(signal).utf8_str().data());
+    }
     // The toolkit set its own handler when it opened the display (it would
     // end the process at once); this one replaces it.
     const XIOErrorHandler before = XSetIOErrorHandler(OnLostDisplay);

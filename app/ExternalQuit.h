@@ -13,7 +13,9 @@
 class ExternalQuit
 {
 public:
-    // takeSignal gets each of the three signals on the GUI thread;
+    // takeSignal gets each of the three signals on the GUI thread, but for
+    // one that is ignored when this is called (the program's starter
+    // ignored it), which stays ignored;
     // takeLostDisplay is called once the display's connection is lost and
     // must not return. Installed after the toolkit opened the display, so
     // that the handler of the display comes after the toolkit's own.

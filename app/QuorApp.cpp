@@ -58,10 +58,16 @@ void InstallExternalQuit()
 {
     ExternalQuit::Install(
         [](int signal) {
+            // The frame may wait for a boot loader first; it ends the
+            // program itself.
             if (main_frame)
+            {
                 main_frame->EndFromOutside(signal);
-            else
-                ExternalQuit::EndBySignal(signal);
+                return;
+            }
+            if (app_settings)
+                app_settings->Flush();
+            ExternalQuit::EndBySignal(signal);
         },
         [] {
             if (main_frame)

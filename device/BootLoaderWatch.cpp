@@ -48,6 +48,10 @@ wxString BootLoaderWatch::CutShortText(Ending ending)
         why = _("The boot loader was not written completely: the instrument answered with bytes that are neither "
                 "ACK nor NAK.");
         break;
+    case Ending::LateAnswers:
+        why = _("The boot loader could not be confirmed as written: the instrument answered so late that its "
+                "answers could not be matched to their records.");
+        break;
     case Ending::Whole:
     case Ending::LinkFailed:
         why = _("The boot loader was not written completely: the connection to the instrument failed before its "
@@ -83,6 +87,9 @@ wxString BootLoaderWatch::EndingWords(Ending ending)
         return _("the boot loader was cut short: the instrument stopped answering");
     case Ending::BadAnswer:
         return _("the boot loader was cut short: the instrument answered with bytes that are neither ACK nor NAK");
+    case Ending::LateAnswers:
+        return _("the boot loader could not be confirmed as written: the instrument's answers came too late to be "
+                 "matched to their records");
     }
     return wxString();
 }

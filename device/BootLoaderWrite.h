@@ -26,6 +26,7 @@ public:
         Refused,      // the instrument refused a record on every try
         NoAnswer,     // the instrument stopped answering
         BadAnswer,    // it answered with bytes that are neither ACK nor NAK
+        LateAnswers,  // its answers came too late to be matched to their records
     };
 
     // Worker: the first of records records is about to go. False, and

@@ -269,10 +269,11 @@ bool DeviceProtocol::IsAborted() const
 
 bool DeviceProtocol::PrepareToClose()
 {
-    if (!m_bootLoader.Close())
-        return false;
+    // Nothing goes after a boot loader being written: the rest of its update
+    // ends as a confirmed Cancel ends it, at the boot loader's last record
+    // (the abort holds only from there on).
     m_shuttingDown = true;
-    return true;
+    return m_bootLoader.Close();
 }
 
 bool DeviceProtocol::IsCurrentReport(const wxThreadEvent& event) const

@@ -110,8 +110,9 @@ public:
     const BootLoaderWrite& GetBootLoader() const { return m_bootLoader; }
     // GUI thread, when the program is about to end: true when it may end
     // now. Every request then stops at its next look and no boot loader
-    // begins any more, so that the destructor waits for none. False, and
-    // nothing changes, while a boot loader is being written.
+    // begins any more, so that the destructor waits for none. False while a
+    // boot loader is being written: it is written to its end, and the rest
+    // of its update stops there.
     bool PrepareToClose();
     // After FetchAllFiles: the tests the upload could not save, one line
     // each naming the test and why; empty when all were saved, and after an

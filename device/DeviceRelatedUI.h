@@ -48,7 +48,7 @@ public:
     BootLoaderWrite& GetBootLoader();
     // The program is about to end: true when it may end now (no request
     // goes on and no boot loader begins any more); false while a boot
-    // loader is being written.
+    // loader is being written (nothing of its update goes after it).
     bool PrepareToClose();
     std::string GetSelectedDeviceName() const;
     void Disconnect();

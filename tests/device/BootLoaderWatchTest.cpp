@@ -180,6 +180,8 @@ TEST_F(BootLoaderWatchTest, ABootLoaderCutShortIsToldWithItsReason)
                            "its last record."},
         {Ending::BadAnswer, "The boot loader was not written completely: the instrument answered with bytes that "
                             "are neither ACK nor NAK."},
+        {Ending::LateAnswers, "The boot loader could not be confirmed as written: the instrument answered so late "
+                              "that its answers could not be matched to their records."},
     };
     for (const Case& c : cases)
     {

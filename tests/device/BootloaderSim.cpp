@@ -40,6 +40,19 @@ BootloaderSim::Responder BootloaderSim::RefuseOnce(uint32_t block)
     };
 }
 
+std::vector<BootloaderSim::Record> BootloaderSim::LastPass(const std::vector<Record>& records, uint32_t endBlock)
+{
+    std::vector<Record> image;
+    for (const Record& record : records)
+        if (record.block < endBlock)
+            image.push_back(record);
+    size_t start = 0;
+    for (size_t i = 1; i < image.size(); ++i)
+        if (image[i].block < image[i - 1].block)
+            start = i;
+    return std::vector<Record>(image.begin() + static_cast<std::ptrdiff_t>(start), image.end());
+}
+
 BootloaderSim::BootloaderSim() = default;
 
 BootloaderSim::~BootloaderSim()
@@ -112,8 +125,7 @@ void BootloaderSim::SetResponder(Responder responder)
 void BootloaderSim::SetLateAnswer(int number, int ms)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_lateNumber = number;
-    m_lateMs = ms;
+    m_lateMs[number] = ms;
 }
 
 void BootloaderSim::Say(const std::string& text)
@@ -346,10 +358,10 @@ void BootloaderSim::TakeFlash(unsigned char c, Clock::time_point at)
             m_flash[record.block * 128 + static_cast<uint32_t>(i)] = static_cast<unsigned char>(record.data[i]);
     }
     m_records.back().answer = answer;
-    if (number == m_lateNumber)
+    if (const auto late = m_lateMs.find(number); late != m_lateMs.end())
     {
         // A slow flash write: the answer, and everything after it, waits.
-        at += std::chrono::milliseconds(m_lateMs);
+        at += std::chrono::milliseconds(late->second);
         m_busyUntil = std::max(m_busyUntil, at);
     }
     if (answer >= 0)

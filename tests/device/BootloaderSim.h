@@ -55,6 +55,10 @@ public:
     // accepts everything else.
     static Responder RefuseOnce(uint32_t block);
 
+    // Of the records received, those of blocks below endBlock, from where
+    // the sender last began a pass over them (its block number went back).
+    static std::vector<Record> LastPass(const std::vector<Record>& records, uint32_t endBlock);
+
     BootloaderSim();
     ~BootloaderSim();
     BootloaderSim(const BootloaderSim&) = delete;
@@ -73,7 +77,8 @@ public:
     void SetBaud(int baud);                   // pace the line (0: as fast as it goes)
     void SetResponder(Responder responder);
     // The record received as number (repeats counted) is answered ms after
-    // it was taken; until then the boot loader takes nothing.
+    // it was taken; until then the boot loader takes nothing. Each number
+    // set keeps its own delay.
     void SetLateAnswer(int number, int ms);
     // Sends text now, as left-over output of the instrument.
     void Say(const std::string& text);
@@ -147,8 +152,7 @@ private:
     Clock::time_point m_lineOutFree{};
     Clock::time_point m_busyUntil{};        // takes nothing until then
     Clock::time_point m_executingUntil{};   // executing the boot strap
-    int m_lateNumber = -1;
-    int m_lateMs = 0;
+    std::map<int, int> m_lateMs;   // by record number
 
     std::string m_received;
     std::string m_srecord;   // the S-record being received

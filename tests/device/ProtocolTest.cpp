@@ -360,9 +360,9 @@ TEST_F(ProtocolFixture, ASecondUpdateNeverTakesThePlaceOfTheRunningOne)
 }
 
 // The program's end and a boot loader's beginning are decided against each
-// other: a close while one is written waits (and nothing aborts it); a close
-// before it begins means that it never begins. A boot loader cut short is
-// told once.
+// other: a close while one is written waits (and nothing aborts it, but
+// nothing goes after it either); a close before it begins means that it
+// never begins. A boot loader cut short is told once.
 TEST_F(ProtocolFixture, ACloseEitherWaitsForTheBootLoaderOrComesBeforeIt)
 {
     struct Case
@@ -379,7 +379,7 @@ TEST_F(ProtocolFixture, ACloseEitherWaitsForTheBootLoaderOrComesBeforeIt)
         ASSERT_TRUE(protocol->ConnectToSelectedDevice(true));
 
         Gate atBoundary, closed, release;
-        std::atomic<bool> begun{false}, abortedWhileWritten{false};
+        std::atomic<bool> begun{false}, abortedWhileWritten{false}, abortedAfter{false};
         FakeTransfer transfer;
         transfer.body = [&](BootLoaderWrite& bootLoader) {
             // Between the boot strap and the boot loader's first record.
@@ -392,6 +392,7 @@ TEST_F(ProtocolFixture, ACloseEitherWaitsForTheBootLoaderOrComesBeforeIt)
             release.Wait();
             abortedWhileWritten = protocol->IsAborted();
             bootLoader.End(BootLoaderWrite::Ending::LinkFailed);   // the link failed at its last record
+            abortedAfter = protocol->IsAborted();
         };
         ASSERT_TRUE(protocol->UpdateFirmware(&transfer));
         atBoundary.Wait();
@@ -411,6 +412,7 @@ TEST_F(ProtocolFixture, ACloseEitherWaitsForTheBootLoaderOrComesBeforeIt)
             ASSERT_TRUE(WaitFor([&] { return !protocol->IsUpdatePending(); }));
             EXPECT_TRUE(begun);
             EXPECT_FALSE(abortedWhileWritten);
+            EXPECT_TRUE(abortedAfter) << "the rest of the update would go on after the boot loader";
             EXPECT_EQ(protocol->GetBootLoader().TakeCutShort(), BootLoaderWrite::Ending::LinkFailed);
             EXPECT_EQ(protocol->GetBootLoader().TakeCutShort(), BootLoaderWrite::Ending::Whole);
             EXPECT_TRUE(protocol->PrepareToClose());

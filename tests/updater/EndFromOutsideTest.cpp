@@ -1,7 +1,8 @@
 // Ending the program from outside: a signal, or the display going away,
-// while a cancelled update still writes its boot loader. The real main frame
-// runs in a child process (this test program again, in its child role) on a
-// display of its own, against the simulated boot loader in this process.
+// while an update writes its boot loader, in the foreground or after a
+// Cancel, and while none does. The real main frame runs in a child process
+// (this test program again, in its child role) on a display of its own,
+// against the simulated boot loader in this process.
 
 #include "AuiFrame.h"
 #include "BootloaderSim.h"
@@ -15,9 +16,12 @@
 #include <wx/evtloop.h>
 
 #include <cerrno>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,14 +35,23 @@ extern char** environ;
 
 namespace
 {
-// The child role: the port of the simulated boot loader, and whether an
-// update is to be cancelled during its boot loader ("boot") or not ("none").
+// The child role: the port of the simulated boot loader, and what it does
+// with an update: cancel it during its boot loader ("boot"), run it in the
+// foreground ("foreground"), or start none ("none").
 const char* const PORT_VARIABLE = "QUOR_END_FROM_OUTSIDE_PORT";
 const char* const MODE_VARIABLE = "QUOR_END_FROM_OUTSIDE_MODE";
 // The child cancels the update once this file exists, and says READY on
-// its standard output once the boot loader goes on in the background.
+// its standard output, followed by its home folder, once the boot loader
+// goes on in the background (once the update runs, in the foreground).
 const char* const GO_VARIABLE = "QUOR_END_FROM_OUTSIDE_GO";
 const char* const READY = "READY";
+// A setting the child changes during its session and never writes itself.
+// The foreground update's pack.
+constexpr uint32_t FOREGROUND_LOADER_RECORDS = 60;
+constexpr uint32_t FOREGROUND_KERNEL_RECORDS = 20;
+const char* const CHANGED_SETTING = "/a/pack/chosen/in/this/session.qfw";
+const std::string NOT_FINISHED =
+    "The firmware update was not finished: the instrument must be updated again before it is used.";
 
 const wxString CANCEL_QUESTION =
     "Are you sure you want to cancel?\nIt could leave the device in an unusable state.\n";
@@ -128,7 +141,13 @@ public:
             m_pid = -1;   // ended, and reaped now
         return m_pid > 0;
     }
-    void Signal(int signal) const { kill(m_pid, signal); }
+    // Only to the process itself: never to a pid of -1, which would be every
+    // process this user may signal.
+    void Signal(int signal) const
+    {
+        if (m_pid > 0)
+            kill(m_pid, signal);
+    }
 
 private:
     pid_t m_pid = -1;
@@ -166,6 +185,8 @@ public:
         m_name = number.empty() ? "" : ":" + number;
         return !m_name.empty();
     }
+    // Has the server end, without waiting for it: the display goes away.
+    void Kill() const { m_server.Signal(SIGTERM); }
     // Ends the server, as when the display goes away; true once it has.
     bool Stop()
     {
@@ -209,13 +230,17 @@ protected:
         frame->ProcessWindowEvent(event);
     }
 
-    void CancelDuringTheBootLoader(AuiFrame* frame)
+    // Tools > Update Firmware with a pack of loaderRecords boot-loader and
+    // kernelRecords kernel records: the update is cancelled during its boot
+    // loader once the parent says so, or (foreground) runs on in the wizard
+    // until the process ends.
+    void UpdateFromTheFrame(AuiFrame* frame, uint32_t loaderRecords, uint32_t kernelRecords, bool foreground)
     {
-        const Coff loader = MakeCoff({{128 * 16, 0x20}}, 1);
+        const Coff loader = MakeCoff({{128 * loaderRecords, 0x20}}, 1);
         const wxString pack = m_dir + "/update.qfw";
         ASSERT_TRUE(WritePack(pack, {{"bootstrap.hex", Bootstrap()},
                                      {"bootloader.cof", loader.file},
-                                     {"kernel.cof", MakeCoff({{128 * 3, 0x20}}, 2).file}}));
+                                     {"kernel.cof", MakeCoff({{128 * kernelRecords, 0x20}}, 2).file}}));
         const std::string go = std::getenv(GO_VARIABLE);
         const std::vector<std::function<void()>> steps = {
             [this, pack] {
@@ -229,8 +254,13 @@ protected:
                 ASSERT_TRUE(NextOn());
                 Click(wxID_FORWARD);
             },
-            [this, go] {
+            [this, go, foreground] {
                 Click(ID_UPDATE_BUTTON);
+                if (foreground)
+                {
+                    SayReady();
+                    return;
+                }
                 ASSERT_TRUE(PumpUntil([&] { return access(go.c_str(), F_OK) == 0; }, 60000));
                 wxTEST_DIALOG(Click(wxID_CANCEL), ExpectBox("Cancel Update", CANCEL_QUESTION, wxID_YES));
             },
@@ -241,7 +271,14 @@ protected:
                 return true;
             },
             steps, 90000);
+        ASSERT_FALSE(foreground) << "the foreground update ended before the process";
         ASSERT_TRUE(m_wizard && m_wizard->IsCancelled());
+    }
+
+    static void SayReady()
+    {
+        std::printf("%s %s\n", READY, TestEnv::Home().c_str());
+        std::fflush(stdout);
     }
 };
 
@@ -257,12 +294,17 @@ protected:
     }
 
     // The child role of this program, against the simulated boot loader,
-    // on display; its private home lies in the scratch folder.
-    void StartChild(const std::string& mode, const std::string& display)
+    // on display; its private home lies in the scratch folder. With
+    // ignoring, it is started as nohup and a shell's background job start
+    // a program: SIGHUP and SIGINT ignored.
+    void StartChild(const std::string& mode, const std::string& display, bool ignoring = false)
     {
         char self[4096] = {};
         ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-        ASSERT_TRUE(m_child.Start({self, "--gtest_filter=EndFromOutsideChild.*"},
+        std::vector<std::string> argv = {self, "--gtest_filter=EndFromOutsideChild.*"};
+        if (ignoring)
+            argv.insert(argv.begin(), {"/bin/sh", "-c", "trap '' HUP INT; exec \"$0\" \"$@\""});
+        ASSERT_TRUE(m_child.Start(argv,
                                   {std::string(PORT_VARIABLE) + "=" + m_sim.Path(),
                                    std::string(MODE_VARIABLE) + "=" + mode, std::string(GO_VARIABLE) + "=" + m_go,
                                    "TMPDIR=" + m_scratch.path, "DISPLAY=" + display},
@@ -283,13 +325,44 @@ protected:
         ASSERT_LT(m_sim.Records().size(), LOADER_RECORDS);
     }
 
-    void ExpectTheWholeBootLoaderOnly()
+    void ExpectTheWholeBootLoaderOnly(uint32_t loaderRecords = LOADER_RECORDS)
     {
         const std::vector<BootloaderSim::Record> records = m_sim.Records();
-        EXPECT_EQ(records.size(), LOADER_RECORDS);
-        EXPECT_EQ(m_sim.Flash(0, 128 * LOADER_RECORDS), MakeCoff({{128 * LOADER_RECORDS, 0x20}}, 1).payload);
+        EXPECT_EQ(records.size(), loaderRecords);
+        EXPECT_EQ(m_sim.Flash(0, 128 * loaderRecords), MakeCoff({{128 * loaderRecords, 0x20}}, 1).payload);
         for (const BootloaderSim::Record& record : records)
-            EXPECT_LT(record.block, 0x100000u / 128);
+            EXPECT_LT(record.block, 0x100000u / 128) << "a kernel record went after the boot loader";
+    }
+
+    // The child's update runs in the foreground; when the instrument takes
+    // record number atRecord (counted from 0 over the boot loader and the
+    // kernel), end is called in the simulator's thread.
+    void ForegroundUpdateEndedAt(int atRecord, const std::string& display, std::function<void()> end)
+    {
+        StartChild("foreground", display);
+        ASSERT_TRUE(WaitFor([&] { return m_sim.Executed(); }, 60000)) << ReadFile(m_err);
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        m_sim.SetResponder([ended, atRecord, end](const BootloaderSim::Record&, int number) {
+            if (number == atRecord && !ended->exchange(true))
+                end();
+            return 0x06;
+        });
+        // Slow enough that the boot loader's last record comes well after
+        // the child took the signal, fast enough that kernel records would
+        // go before the next look of the frame's watch.
+        m_sim.SetBaud(19200);
+        ASSERT_TRUE(WaitFor([&] { return ended->load(); }, 60000)) << ReadFile(m_err);
+    }
+
+    // The child's settings file, from the home folder it named.
+    std::string ChildSettings() const
+    {
+        const std::string out = ReadFile(m_out);
+        const size_t ready = out.find(READY);
+        if (ready == std::string::npos)
+            return "";
+        const size_t start = ready + std::string(READY).size() + 1;
+        return ReadFile(out.substr(start, out.find('\n', start) - start) + "/.QuorChartWizardTest");
     }
 
     static bool WaitFor(const std::function<bool()>& done, int limitMs)
@@ -303,7 +376,9 @@ protected:
         return false;
     }
 
-    static constexpr size_t LOADER_RECORDS = 16;
+    static constexpr uint32_t LOADER_RECORDS = 16;
+
+    static constexpr int FOREGROUND_AT = 40;
 
     ScratchFolder m_scratch{"end-from-outside"};
     BootloaderSim m_sim;
@@ -325,10 +400,13 @@ TEST_F(EndFromOutsideChild, RunsTheMainFrameForItsParent)
     frame->Show();
     InstallExternalQuit();
     PumpEvents();
-    if (std::string(std::getenv(MODE_VARIABLE)) == "boot")
-        CancelDuringTheBootLoader(frame);
-    std::printf("%s\n", READY);
-    std::fflush(stdout);
+    const std::string mode = std::getenv(MODE_VARIABLE);
+    if (mode == "boot")
+        UpdateFromTheFrame(frame, 16, 3, false);
+    if (mode == "foreground")
+        UpdateFromTheFrame(frame, FOREGROUND_LOADER_RECORDS, FOREGROUND_KERNEL_RECORDS, true);
+    app_settings->SetCodePack(CHANGED_SETTING);
+    SayReady();
     // The program's main loop, until the process is ended from outside.
     wxGUIEventLoop loop;
     loop.Run();
@@ -354,7 +432,8 @@ TEST_F(EndFromOutsideTest, ASignalWaitsForTheBootLoaderAndThenEndsTheProgram)
     ASSERT_TRUE(m_child.WaitEnd(30000, status)) << ReadFile(m_err);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     ExpectTheWholeBootLoaderOnly();
-    EXPECT_NE(ReadFile(m_err).find("SIGTERM: the boot loader was written whole. The program ends."),
+    EXPECT_NE(ReadFile(m_err).find("SIGTERM: the boot loader was written whole. " + NOT_FINISHED +
+                                   " The program ends."),
               std::string::npos)
         << ReadFile(m_err);
 }
@@ -381,10 +460,59 @@ TEST_F(EndFromOutsideTest, TheDisplayGoneWaitsForTheBootLoaderAndThenEndsTheProg
     ASSERT_TRUE(m_child.WaitEnd(30000, status)) << ReadFile(m_err);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     ExpectTheWholeBootLoaderOnly();
-    EXPECT_NE(ReadFile(m_err).find("the connection to the display was lost; the boot loader was written whole. The "
-                                   "program ends."),
+    EXPECT_NE(ReadFile(m_err).find("the connection to the display was lost; the boot loader was written whole. " +
+                                   NOT_FINISHED + " The program ends."),
               std::string::npos)
         << ReadFile(m_err);
+}
+
+// A signal, or the display going away, at boot-loader record 40 of an update
+// in the foreground: the boot loader is written whole, and not one record of
+// the kernel goes after it. Standard error says that the update was not
+// finished.
+TEST_F(EndFromOutsideTest, AForegroundUpdateEndsAfterItsBootLoader)
+{
+    ForegroundUpdateEndedAt(FOREGROUND_AT, DisplayOfThisProcess().ToStdString(),
+                            [this] { m_child.Signal(SIGTERM); });
+    int status = 0;
+    ASSERT_TRUE(m_child.WaitEnd(60000, status)) << ReadFile(m_err);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    ExpectTheWholeBootLoaderOnly(FOREGROUND_LOADER_RECORDS);
+    EXPECT_NE(ReadFile(m_err).find("SIGTERM: the boot loader was written whole. " + NOT_FINISHED +
+                                   " The program ends."),
+              std::string::npos)
+        << ReadFile(m_err);
+}
+
+TEST_F(EndFromOutsideTest, AForegroundUpdateEndsAfterItsBootLoaderWhenTheDisplayGoes)
+{
+    OwnDisplay display;
+    ASSERT_TRUE(display.Start());
+    ForegroundUpdateEndedAt(FOREGROUND_AT, display.Name(), [&display] { display.Kill(); });
+    int status = 0;
+    ASSERT_TRUE(m_child.WaitEnd(60000, status)) << ReadFile(m_err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    ExpectTheWholeBootLoaderOnly(FOREGROUND_LOADER_RECORDS);
+    EXPECT_NE(ReadFile(m_err).find("the connection to the display was lost; the boot loader was written whole. " +
+                                   NOT_FINISHED + " The program ends."),
+              std::string::npos)
+        << ReadFile(m_err);
+}
+
+// A signal during the kernel ends the program at once, and says that the
+// update was not finished.
+TEST_F(EndFromOutsideTest, ASignalDuringTheKernelSaysTheUpdateWasNotFinished)
+{
+    ForegroundUpdateEndedAt(static_cast<int>(FOREGROUND_LOADER_RECORDS) + 5, DisplayOfThisProcess().ToStdString(),
+                            [this] { m_child.Signal(SIGTERM); });
+    int status = 0;
+    ASSERT_TRUE(m_child.WaitEnd(30000, status)) << ReadFile(m_err);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_NE(ReadFile(m_err).find("QuorChart: SIGTERM: " + NOT_FINISHED + " The program ends."), std::string::npos)
+        << ReadFile(m_err);
+    EXPECT_EQ(m_sim.Flash(0, 128 * FOREGROUND_LOADER_RECORDS),
+              MakeCoff({{128 * FOREGROUND_LOADER_RECORDS, 0x20}}, 1).payload);
+    EXPECT_LT(m_sim.Records().size(), FOREGROUND_LOADER_RECORDS + FOREGROUND_KERNEL_RECORDS);
 }
 
 // With no boot loader being written, each of the three signals ends the
@@ -404,4 +532,39 @@ TEST_F(EndFromOutsideTest, ASignalWithNoBootLoaderEndsTheProgramAtOnce)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     }
     EXPECT_TRUE(m_sim.Records().empty());
+}
+
+// Started with SIGHUP and SIGINT ignored (nohup, a shell's background job),
+// the program runs on after both; SIGTERM still ends it.
+TEST_F(EndFromOutsideTest, SignalsIgnoredAtStartStayIgnored)
+{
+    StartChild("none", DisplayOfThisProcess().ToStdString(), true);
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(m_out).find(READY) != std::string::npos; }, 30000)) << ReadFile(m_err);
+    m_child.Signal(SIGHUP);
+    m_child.Signal(SIGINT);
+    int status = 0;
+    EXPECT_FALSE(m_child.WaitEnd(1000, status)) << "ended by " << status;
+    m_child.Signal(SIGTERM);
+    ASSERT_TRUE(m_child.WaitEnd(10000, status)) << ReadFile(m_err);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+
+// What the session set is in the settings file after a signal ended the
+// program, as after File > Exit.
+TEST_F(EndFromOutsideTest, ASignalKeepsTheSettings)
+{
+    for (const int signal : {SIGTERM, SIGHUP})
+    {
+        SCOPED_TRACE(strsignal(signal));
+        std::remove(m_out.c_str());
+        StartChild("none", DisplayOfThisProcess().ToStdString());
+        ASSERT_TRUE(WaitFor([&] { return ReadFile(m_out).find(READY) != std::string::npos; }, 30000))
+            << ReadFile(m_err);
+        EXPECT_EQ(ChildSettings().find(CHANGED_SETTING), std::string::npos) << "written before the signal";
+        m_child.Signal(signal);
+        int status = 0;
+        ASSERT_TRUE(m_child.WaitEnd(10000, status)) << ReadFile(m_err);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_NE(ChildSettings().find(CHANGED_SETTING), std::string::npos) << ChildSettings();
+    }
 }

@@ -652,7 +652,9 @@ TEST_F(Transfer, TheBootLoaderIsWrittenWholeOnceItsFirstRecordHasGone)
 // write, as the instrument's answer wait counts) is taken for that record
 // only: when the instrument later refuses a record once, that record goes
 // again. Every block of the boot loader is written, in order, and the
-// sender moves on from a block only once the instrument has accepted it.
+// sender moves on from a block only once the instrument has accepted it
+// (in the pass that wrote the last blocks, when an answer lost in a
+// reconnect had the records after it sent again).
 TEST(TransferWithLateAnswers, EveryBlockOfTheBootLoaderIsWrittenInOrder)
 {
     const int lateMs[] = {5500, 8000, 10500};
@@ -676,10 +678,10 @@ TEST(TransferWithLateAnswers, EveryBlockOfTheBootLoaderIsWrittenInOrder)
         EXPECT_TRUE(r.Send());
         EXPECT_TRUE(r.sim.Flash(0, loader.payload.size()) == loader.payload) << "the boot loader has a hole";
         EXPECT_TRUE(r.sim.Flash(0x100000, kernel.payload.size()) == kernel.payload) << "the kernel has a hole";
-        const auto records = r.sim.Records();
+        const auto records = BootloaderSim::LastPass(r.sim.Records(), 0x2000);
         ASSERT_FALSE(records.empty());
-        uint32_t next = 0;   // the block expected after the one accepted last
-        for (size_t i = 0; i < records.size() && records[i].block < 0x2000; ++i)
+        uint32_t next = records[0].block;   // the block expected after the one accepted last
+        for (size_t i = 0; i < records.size(); ++i)
         {
             SCOPED_TRACE("record " + std::to_string(i));
             const bool lastCopy = i + 1 == records.size() || records[i + 1].block != records[i].block;
@@ -697,6 +699,90 @@ TEST(TransferWithLateAnswers, EveryBlockOfTheBootLoaderIsWrittenInOrder)
         EXPECT_TRUE(r.events.Errors().empty());
         EXPECT_TRUE(r.events.EndsWithOneFinal());
     }
+}
+
+// Both copies of one record answered later than the answer wait (7 s and
+// then 9 s, slow flash writes) and the next record refused once: the answer
+// of the second copy is given up, comes all the same, and every answer
+// after it would be read a record behind. The image goes again from its
+// first record, and every block of it is written, in the boot loader as in
+// the kernel.
+TEST(TransferWithLateAnswers, TwoLateCopiesOfOneRecordNeverLeaveAHole)
+{
+    const uint32_t records = 12, lateBlock = 3;
+    const Coff loader = MakeCoff({{records * 128, 0x20}}, 1);
+    const Coff kernel = MakeCoff({{records * 128, 0x20}}, 2);
+    struct Case
+    {
+        const char* image;
+        int firstNumber;        // the late record's first copy, among all records
+        uint32_t refusedBlock;  // the record after it, as the instrument numbers it
+    };
+    const Case cases[] = {
+        {"boot loader", static_cast<int>(lateBlock), lateBlock + 1},
+        {"kernel", static_cast<int>(records + lateBlock), 0x100000 / 128 + lateBlock + 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.image);
+        FakeOwner owner;
+        Rig r(&owner);
+        BootLoaderWrite bootLoader;
+        r.bootLoader = &bootLoader;
+        r.sender.SetTiming(FirmwareSender::Timing());   // the instrument's own waits
+        ASSERT_TRUE(r.Start({{"bootstrap.hex", Bootstrap()},
+                            {"bootloader.cof", loader.file},
+                            {"kernel.cof", kernel.file}}));
+        r.sim.SetLateAnswer(c.firstNumber, 7000);
+        r.sim.SetLateAnswer(c.firstNumber + 1, 9000);
+        r.sim.SetResponder(BootloaderSim::RefuseOnce(c.refusedBlock));
+
+        EXPECT_TRUE(r.Send());
+        EXPECT_TRUE(r.sim.Flash(0, loader.payload.size()) == loader.payload) << "the boot loader has a hole";
+        EXPECT_TRUE(r.sim.Flash(0x100000, kernel.payload.size()) == kernel.payload) << "the kernel has a hole";
+        EXPECT_EQ(bootLoader.TakeCutShort(), BootLoaderWrite::Ending::Whole);
+        EXPECT_TRUE(bootLoader.WrittenWhole());
+        EXPECT_TRUE(r.sim.WaitPoweredDown(3000));
+        EXPECT_EQ(r.events.Count("DONE"), 1);
+        EXPECT_TRUE(r.events.Errors().empty());
+        EXPECT_TRUE(r.events.EndsWithOneFinal());
+    }
+}
+
+// Answers given up pass after pass: every record's first copy goes
+// unanswered, so that each pass leaves the records after one in doubt. The
+// image is never taken as written: the transfer fails and says why, and the
+// owner learns that the boot loader could not be confirmed.
+TEST_F(Transfer, AnswersGivenUpPassAfterPassFailTheTransfer)
+{
+    const int records = FirmwareSender::MAX_IMAGE_PASSES + 1;
+    const Coff loader = MakeCoff({{records * 128, 0x20}}, 1);
+    WorkerLikeOwner worker;
+    Rig r(&worker);
+    r.bootLoader = &worker.bootLoader;
+    FirmwareSender::Timing t = Quick();
+    t.recordReplyMs = 150;
+    t.lateAnswerQuietMs = 150;
+    r.sender.SetTiming(t);
+    ASSERT_TRUE(r.Start({{"bootstrap.hex", Bootstrap()}, {"bootloader.cof", loader.file}}));
+    // Each record goes twice: its first copy is never answered.
+    r.sim.SetResponder([](const BootloaderSim::Record&, int number) { return number % 2 == 0 ? -1 : 0x06; });
+
+    EXPECT_FALSE(r.Send());
+    // Each pass begins with the record after the first one given up.
+    size_t copies = 0;
+    for (int pass = 0; pass < FirmwareSender::MAX_IMAGE_PASSES; ++pass)
+        copies += 2 * static_cast<size_t>(records - pass);
+    EXPECT_EQ(r.sim.Records().size(), copies);
+    EXPECT_EQ(worker.bootLoader.TakeCutShort(), BootLoaderWrite::Ending::LateAnswers);
+    EXPECT_FALSE(worker.bootLoader.WrittenWhole());
+    EXPECT_EQ(worker.bootLoader.RecordsLeft(), 0);
+    EXPECT_EQ(r.events.Count("DONE"), 0);
+    EXPECT_FALSE(r.sim.WaitPoweredDown(200));
+    EXPECT_EQ(r.events.Errors(),
+              std::vector<std::string>{"Updater\nThe instrument answered so late that its answers could not be "
+                                       "matched to the records of \"bootloader.cof\": the firmware was not written."});
+    EXPECT_TRUE(r.events.EndsWithOneFinal());
 }
 
 // A pack refused when it is chosen never reaches the instrument: not a

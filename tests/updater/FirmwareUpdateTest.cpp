@@ -15,6 +15,8 @@
 #include <wx/progdlg.h>
 #include <wx/statusbr.h>
 
+#include <ostream>
+
 #include <unistd.h>
 
 namespace
@@ -728,23 +730,39 @@ TEST_F(FirmwareUpdateTest, ABootLoaderFinishedAfterACancelIsToldByTheFrame)
 
 namespace
 {
-// The update with one boot-loader record answered so late (a slow flash
-// write) that it has gone again, and a later record refused once.
-class LateAnswerUpdateTest : public FirmwareUpdateTest, public testing::WithParamInterface<int>
+// How the instrument answers late: the copy of the boot-loader record sent
+// first, and (when not 0) the one sent again, each answered so many ms
+// late (slow flash writes); a later block is refused once.
+struct LateAnswers
+{
+    int firstMs;
+    int againMs;
+    uint32_t refusedBlock;
+};
+
+void PrintTo(const LateAnswers& late, std::ostream* out)
+{
+    *out << late.firstMs << " and " << late.againMs << " ms late, block " << late.refusedBlock << " refused once";
+}
+
+// The update with a boot-loader record answered so late that it has gone
+// again, and a later record refused once.
+class LateAnswerUpdateTest : public FirmwareUpdateTest, public testing::WithParamInterface<LateAnswers>
 {
 protected:
     static constexpr size_t LOADER_RECORDS = 12;
     static constexpr int LATE_NUMBER = 3;
-    static constexpr uint32_t REFUSED_BLOCK = 7;
 
-    // Every block of the boot loader is in the flash, and the sender went
-    // on from each block only once the instrument had accepted it.
+    // Every block of the boot loader is in the flash, and in the pass that
+    // wrote its last blocks the sender went on from each block only once
+    // the instrument had accepted it.
     void ExpectEveryBlockAccepted()
     {
         EXPECT_TRUE(m_sim->Flash(0, m_loader.payload.size()) == m_loader.payload) << "the boot loader has a hole";
-        const auto records = m_sim->Records();
-        uint32_t next = 0;
-        for (size_t i = 0; i < records.size() && records[i].block < 0x2000; ++i)
+        const auto records = BootloaderSim::LastPass(m_sim->Records(), 0x2000);
+        ASSERT_FALSE(records.empty());
+        uint32_t next = records[0].block;
+        for (size_t i = 0; i < records.size(); ++i)
         {
             if (i + 1 < records.size() && records[i + 1].block == records[i].block)
                 continue;
@@ -768,8 +786,10 @@ TEST_P(LateAnswerUpdateTest, EveryBlockOfTheBootLoaderIsWritten)
         if (cancel)
             NewInstrument();
         const wxString pack = WriteLoaderAndKernel(LOADER_RECORDS, kernelRecords);
-        m_sim->SetLateAnswer(LATE_NUMBER, GetParam());
-        m_sim->SetResponder(BootloaderSim::RefuseOnce(REFUSED_BLOCK));
+        m_sim->SetLateAnswer(LATE_NUMBER, GetParam().firstMs);
+        if (GetParam().againMs > 0)
+            m_sim->SetLateAnswer(LATE_NUMBER + 1, GetParam().againMs);
+        m_sim->SetResponder(BootloaderSim::RefuseOnce(GetParam().refusedBlock));
         MakeWizard();
         m_wizard->TakeChosenPack(pack);
         const bool finished = RunWithSteps(UpdateSteps(0,
@@ -783,17 +803,17 @@ TEST_P(LateAnswerUpdateTest, EveryBlockOfTheBootLoaderIsWritten)
                                                            }
                                                            wxTEST_DIALOG(
                                                                PumpUntil([&] { return !m_wizard->IsTransferOpen(); },
-                                                                         40000),
+                                                                         60000),
                                                                ExpectBox("Updater", "Firmware update complete. "
                                                                                     "Powering off device."));
                                                            Click(wxID_FORWARD);
                                                        }),
-                                           60000);
+                                           90000);
         EXPECT_EQ(finished, !cancel);
         if (cancel)
         {
             EXPECT_TRUE(m_wizard->IsCancelled());
-            EXPECT_TRUE(PumpUntil([&] { return !m_wizard->IsTransferOpen(); }, 40000));
+            EXPECT_TRUE(PumpUntil([&] { return !m_wizard->IsTransferOpen(); }, 60000));
             ExpectEveryBlockAccepted();
             EXPECT_EQ(KernelRecords(), 0u);
             EXPECT_FALSE(m_sim->WaitPoweredDown(200));
@@ -810,4 +830,9 @@ TEST_P(LateAnswerUpdateTest, EveryBlockOfTheBootLoaderIsWritten)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EightAndTenAHalfSecondsLate, LateAnswerUpdateTest, testing::Values(8000, 10500));
+// One record answered 8 or 10.5 s late; or both copies of one answered 7
+// and 9 s late, so that the answer of the second is given up, comes all the
+// same, and the next record is refused once.
+INSTANTIATE_TEST_SUITE_P(SlowFlashWrites, LateAnswerUpdateTest,
+                         testing::Values(LateAnswers{8000, 0, 7}, LateAnswers{10500, 0, 7},
+                                         LateAnswers{7000, 9000, 4}));

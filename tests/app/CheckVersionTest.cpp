@@ -205,8 +205,9 @@ TEST_F(CheckVersionTest, UnusableDownloadAddressesShowThePageWithoutALink)
         EXPECT_FALSE(text.Contains(ClickText)) << text;
         EXPECT_TRUE(text.Contains("Now with faster uploads.")) << text;
         const auto links = CollectLinks(dialog->GetHtmlWindow());
-        ASSERT_EQ(links.size(), 1u) << text;
-        EXPECT_EQ(links[0].href, "https://korvu.example/notes");
+        EXPECT_EQ(links.size(), 1u) << text;
+        if (!links.empty())
+            EXPECT_EQ(links.back().href, "https://korvu.example/notes");
         ExpectOnlyWebLinks(dialog->GetHtmlWindow());
     }
 }

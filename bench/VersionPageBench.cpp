@@ -102,6 +102,8 @@ std::vector<Case> Cases()
         {"character references", Address, Fill3("", "&#65;")},
         {"images", Address, Fill3("", "<img src=\"http://127.0.0.1:9/i.png\">")},
         {"cut-off tag", Address, Fill3("<a href=\"http://x.example/", "y")},
+        {"line 2: longest usable address", Address + "?" + std::string(2048 - Address.size() - 1, 'a'),
+         ""},
         {"line 2: address and short words", Fill2(Address, " w"), ""},
         {"line 2: one address to the cap", Fill2(Address + "?", "a"), ""},
         {"line 2: javascript: and words", Fill2("javascript:alert(1)//", " w"), ""},

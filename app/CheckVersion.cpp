@@ -213,15 +213,25 @@ wxString CheckVersion::EscapeHtml(const wxString& text)
 wxString CheckVersion::NewVersionPage(int major, int minor, int build, const wxString& address,
                                       const wxString& extraHtml)
 {
-    // Both come from the network. The address, escaped, can neither leave
-    // the attribute nor add markup; the extra HTML keeps only the simple
-    // formatting that the HTML window lays out safely and quickly.
-    const wxString safeAddress = EscapeHtml(address);
+    // Both come from the network. The address becomes the link only when it
+    // is one plain web address: anything else could start something other
+    // than the browser, hand control characters to its command line or, as
+    // a link of thousands of words, make the HTML engine eat the machine's
+    // memory. Escaped, it can neither leave the attribute nor add markup.
+    // The extra HTML keeps only the simple formatting that the HTML window
+    // lays out safely and quickly.
+    const wxString webAddress = HtmlSanitiser::WebAddress(address);
+    const wxString extra = HtmlSanitiser::Clean(extraHtml);
+    if (webAddress.empty())
+        return wxString::Format(_("<h3>New Version Available</h3><p>New version %d.%d.%d is "
+                                  "available.</p><p>The download address that the update server "
+                                  "sent could not be used, so no download link is shown.</p>%s"),
+                                major, minor, build, extra);
+    const wxString safeAddress = EscapeHtml(webAddress);
     return wxString::Format(_("<h3>New Version Available</h3><p>New version %d.%d.%d is available."
                               "</p><p>Please click the following link to download the new version."
                               "</p><p><a href=\"%s\">%s</a></p>%s"),
-                            major, minor, build, safeAddress, safeAddress,
-                            HtmlSanitiser::Clean(extraHtml));
+                            major, minor, build, safeAddress, safeAddress, extra);
 }
 
 wxString CheckVersion::LatestVersionPage()

@@ -47,7 +47,10 @@ public:
     // Text made safe to stand inside an HTML attribute or element.
     static wxString EscapeHtml(const wxString& text);
 
-    // The pages the dialog shows.
+    // The pages the dialog shows. A newer version's page links to the
+    // download address only when it is one plain web address
+    // (HtmlSanitiser::WebAddress); otherwise it says that the address could
+    // not be used.
     static wxString NewVersionPage(int major, int minor, int build, const wxString& address,
                                    const wxString& extraHtml);
     static wxString LatestVersionPage();

@@ -140,23 +140,14 @@ std::wstring DecodeAttribute(const std::wstring& value)
     return out;
 }
 
-// An http or https address (scheme in any case) without control characters,
-// or empty when the target is anything else.
-std::wstring WebAddress(const std::wstring& href)
+// White space beyond ASCII's blanks, and characters that show nothing or
+// turn the direction of the text around: in an address they would hide
+// where the link really leads.
+bool IsInvisibleOrSpace(wchar_t c)
 {
-    std::size_t begin = 0;
-    std::size_t end = href.size();
-    while (begin < end && IsBlank(href[begin]))
-        ++begin;
-    while (end > begin && IsBlank(href[end - 1]))
-        --end;
-    const std::wstring target = href.substr(begin, end - begin);
-    const std::wstring lower = LowerAscii(target);
-    const bool web = (lower.compare(0, 7, L"http://") == 0 && lower.size() > 7) ||
-                     (lower.compare(0, 8, L"https://") == 0 && lower.size() > 8);
-    const bool clean = std::all_of(target.begin(), target.end(),
-                                   [](wchar_t c) { return IsShowable(c) && c != L'\t'; });
-    return web && clean ? target : std::wstring();
+    return c == 0xA0 || c == 0x61C || c == 0x1680 || (c >= 0x2000 && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) || c == 0x3000 ||
+           c == 0xFEFF;
 }
 
 std::wstring EscapeAttribute(const std::wstring& value)
@@ -227,6 +218,33 @@ wxString HtmlSanitiser::Clean(const wxString& html)
     HtmlSanitiser sanitiser(html);
     sanitiser.Run();
     return sanitiser.Finish();
+}
+
+wxString HtmlSanitiser::WebAddress(const wxString& target)
+{
+    const std::wstring href = target.ToStdWstring();
+    std::size_t begin = 0;
+    std::size_t end = href.size();
+    while (begin < end && IsBlank(href[begin]))
+        ++begin;
+    while (end > begin && IsBlank(href[end - 1]))
+        --end;
+    if (end - begin > MaxAddressLength)
+        return wxString();
+    const std::wstring address = href.substr(begin, end - begin);
+    const std::wstring lower = LowerAscii(address);
+    std::size_t host = 0;
+    if (lower.compare(0, 7, L"http://") == 0)
+        host = 7;
+    else if (lower.compare(0, 8, L"https://") == 0)
+        host = 8;
+    if (host == 0 || host >= address.size() || address[host] == L'/' || address[host] == L'?' ||
+        address[host] == L'#')
+        return wxString();
+    const bool clean = std::all_of(address.begin(), address.end(), [](wchar_t c) {
+        return IsShowable(static_cast<unsigned long>(c)) && !IsBlank(c) && !IsInvisibleOrSpace(c);
+    });
+    return clean ? wxString(address) : wxString();
 }
 
 HtmlSanitiser::HtmlSanitiser(const wxString& html) : m_in(html.ToStdWstring())
@@ -354,7 +372,8 @@ void HtmlSanitiser::OpenElement(const std::wstring& name, const std::wstring& hr
     std::wstring tag = L"<" + name + L">";
     if (name == L"a")
     {
-        const std::wstring target = WebAddress(DecodeAttribute(href));
+        const std::wstring target =
+            WebAddress(wxString(DecodeAttribute(href))).ToStdWstring();
         const bool inLink = std::find(m_open.begin(), m_open.end(), L"a") != m_open.end();
         if (target.empty() || inLink)
             return;

@@ -19,8 +19,20 @@ public:
     static constexpr std::size_t MaxDepth = 4;
     // Characters of the result, at most, closing tags included.
     static constexpr std::size_t MaxLength = 8192;
+    // Characters of a web address, at most; far beyond any real download
+    // address, and short enough that the HTML engine, which gives every word
+    // of a link its own copy of the target, stays small.
+    static constexpr std::size_t MaxAddressLength = 2048;
 
     static wxString Clean(const wxString& html);
+
+    // The target when it is one http or https address (scheme in any case)
+    // with a host, at most MaxAddressLength characters, without white space,
+    // control characters or the invisible characters that change the
+    // direction of text; blanks around it are taken off. Empty for anything
+    // else. The target is taken as it will be used: character references in
+    // markup must be decoded before.
+    static wxString WebAddress(const wxString& target);
 
 private:
     explicit HtmlSanitiser(const wxString& html);

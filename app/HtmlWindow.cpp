@@ -1,5 +1,7 @@
 #include "HtmlWindow.h"
 
+#include "HtmlSanitiser.h"
+
 #include <wx/filesys.h>
 #include <wx/utils.h>
 
@@ -23,9 +25,11 @@ void HtmlWindow::OnLinkClicked(const wxHtmlLinkInfo& link)
     const wxString href = link.GetHref();
     if (m_fromNetwork)
     {
-        const wxString lower = href.Lower();
-        if (lower.StartsWith("http://") || lower.StartsWith("https://"))
-            OpenInBrowser(href);
+        // The same check as the page's links had to pass, in case a page
+        // from the network reached the window without it.
+        const wxString address = HtmlSanitiser::WebAddress(href);
+        if (!address.empty())
+            OpenInBrowser(address);
         return;
     }
     if (href.StartsWith("http://"))

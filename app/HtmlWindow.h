@@ -17,8 +17,9 @@ public:
 
     // "http://" links (scheme in lower case only) go to the browser and the
     // window keeps its page; every other link is followed inside the window.
-    // With pages from the network, http and https links (scheme in any case)
-    // go to the browser and every other link is left alone.
+    // With pages from the network, links that are one plain http or https
+    // address (HtmlSanitiser::WebAddress) go to the browser and every other
+    // link is left alone.
     void OnLinkClicked(const wxHtmlLinkInfo& link) override;
 
     // With pages from the network, no image, frame, style sheet or any

@@ -31,6 +31,25 @@ namespace
 const char* const NewerTitle = "New Version Available";
 const char* const LatestText = "QuorChart version 4.2.234 is the latest version.";
 const char* const ErrorText = "Sorry, unable to check status. Please try again later.";
+const char* const UnusableText =
+    "The download address that the update server sent could not be used, so no download link "
+    "is shown.";
+const char* const ClickText = "Please click the following link to download the new version.";
+
+// Every link of the page is one http or https address with nothing in it
+// that a browser's command line or the reader could be fooled by.
+void ExpectOnlyWebLinks(wxHtmlWindow* window)
+{
+    for (const HtmlLink& link : CollectLinks(window))
+    {
+        SCOPED_TRACE(link.href.ToStdString(wxConvUTF8));
+        const wxString lower = link.href.Lower();
+        EXPECT_TRUE(lower.StartsWith("http://") || lower.StartsWith("https://"));
+        EXPECT_LE(link.href.length(), 2048u);
+        for (wxUniChar c : link.href)
+            EXPECT_FALSE(c < 0x21 || (c >= 0x7F && c <= 0xA0)) << "U+" << std::hex << c.GetValue();
+    }
+}
 
 // Destroys a dialog that never ran modally.
 struct DialogCloser
@@ -101,6 +120,8 @@ TEST_F(CheckVersionTest, NewerVersionShowsItsLinkAndExtraHtml)
     EXPECT_FALSE(text.Contains("<b>")) << text;
     EXPECT_FALSE(text.Contains("ignored line")) << text;
 
+    EXPECT_TRUE(text.Contains(ClickText)) << text;
+    EXPECT_FALSE(text.Contains(UnusableText)) << text;
     const auto links = CollectLinks(dialog->GetHtmlWindow());
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].href, "http://dl.korvu.example/QuorChart-4.2.235.exe");
@@ -118,18 +139,76 @@ TEST_F(CheckVersionTest, NewerVersionShowsItsLinkAndExtraHtml)
 TEST_F(CheckVersionTest, DownloadAddressIsEscapedIntoThePage)
 {
     // An address that would close the attribute and add markup of its own,
-    // and one with a query string.
-    const std::string hostile = "http://dl.korvu.example/x\"><b>bold</b><a href=\"http://evil.example/";
+    // one with references that must stay as written, and one with a query
+    // string: each is the link and its text exactly as sent.
+    const std::string hostile =
+        "http://dl.korvu.example/x\"><b>bold</b><img/src='http://evil.example/i.png'><a/href=\"";
+    const std::string references = "http://dl.korvu.example/a&amp;b&lt;c&#62;d&quot;e'f";
     const std::string query = "http://dl.korvu.example/get?v=4.2.300&os=win";
-    for (const std::string& address : {hostile, query})
+    for (const std::string& address : {hostile, references, query})
     {
         SCOPED_TRACE(address);
         LocalHttpServer server(200, "5.0.0\n" + address + "\n\n");
         DialogPtr dialog = RunCheckAgainst(server);
+        const wxString text = PageText(dialog);
         const auto links = CollectLinks(dialog->GetHtmlWindow());
-        ASSERT_EQ(links.size(), 1u) << PageText(dialog);
+        ASSERT_EQ(links.size(), 1u) << text;
         EXPECT_EQ(links[0].href, wxString::FromUTF8(address));
-        EXPECT_TRUE(PageText(dialog).Contains(wxString::FromUTF8(address))) << PageText(dialog);
+        EXPECT_EQ(links[0].text, wxString::FromUTF8(address));
+        EXPECT_TRUE(text.Contains(ClickText)) << text;
+        EXPECT_TRUE(CollectImageSizes(dialog->GetHtmlWindow()).empty());
+    }
+}
+
+TEST_F(CheckVersionTest, UnusableDownloadAddressesShowThePageWithoutALink)
+{
+    const std::string address = "http://dl.korvu.example/new.exe";
+    std::string words = address;
+    for (int i = 0; i < 32000; ++i)
+        words += " w";
+    struct Case
+    {
+        const char* name;
+        std::string line2;
+    };
+    const Case cases[] = {
+        // 64 KiB: once the link and its text, a copy of the target for each
+        // of 32,000 words, gigabytes in all.
+        {"address and 32,000 words", words},
+        {"address over 2048 characters", address + "?" + std::string(2048, 'a')},
+        {"javascript", "javascript:alert(document.cookie)"},
+        {"javascript in capitals", "JAVASCRIPT:alert(1)"},
+        {"file", "file:///etc/passwd"},
+        {"data", "data:text/html,<script>alert(1)</script>"},
+        {"relative path", "new.exe"},
+        {"empty", ""},
+        {"escape sequence", address + "\x1b]2;owned\x07"},
+        {"carriage return inside", address + "\r--new-window file:///etc/passwd"},
+        {"other control characters", address + "\x01\x7f"},
+        {"tab", address + "\t--incognito"},
+        {"markup that leaves the attribute after a blank",
+         "http://dl.korvu.example/x\"><b>bold</b><a href=\"http://evil.example/"},
+        {"direction turned around", "http://dl.korvu.example/\xE2\x80\xAE" "exe.txt"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Line 3 follows as ever, its own link included.
+        LocalHttpServer server(200, "4.2.235\n" + c.line2 +
+                                        "\n<p>Now with <a href=\"https://korvu.example/notes\">"
+                                        "faster</a> uploads.</p>\n");
+        DialogPtr dialog = RunCheckAgainst(server);
+        const wxString text = PageText(dialog);
+        EXPECT_TRUE(text.Contains(NewerTitle)) << text;
+        EXPECT_TRUE(text.Contains("New version 4.2.235 is available.")) << text;
+        EXPECT_TRUE(text.Contains(UnusableText)) << text;
+        EXPECT_FALSE(text.Contains(ClickText)) << text;
+        EXPECT_TRUE(text.Contains("Now with faster uploads.")) << text;
+        const auto links = CollectLinks(dialog->GetHtmlWindow());
+        EXPECT_EQ(links.size(), 1u) << text;
+        if (!links.empty())
+            EXPECT_EQ(links.back().href, "https://korvu.example/notes");
+        ExpectOnlyWebLinks(dialog->GetHtmlWindow());
     }
 }
 
@@ -179,11 +258,13 @@ TEST_F(CheckVersionTest, RepliesThatAreNotAStatusFileShowTheErrorPage)
 TEST_F(CheckVersionTest, ByteOrderMarkAndOptionalLines)
 {
     // A UTF-8 byte-order mark is taken off; a reply without lines 2 and 3
-    // still announces the version, with an empty link.
+    // still announces the version, without a link.
     LocalHttpServer server(200, "\xEF\xBB\xBF" "4.2.0x100");
     DialogPtr dialog = RunCheckAgainst(server);
     const wxString text = PageText(dialog);
     EXPECT_TRUE(text.Contains("New version 4.2.256 is available.")) << text;
+    EXPECT_TRUE(text.Contains(UnusableText)) << text;
+    EXPECT_TRUE(CollectLinks(dialog->GetHtmlWindow()).empty());
 }
 
 TEST_F(CheckVersionTest, RefusedConnectionShowsTheErrorPage)
@@ -675,39 +756,73 @@ TEST_F(CheckVersionTest, OnlyClickedWebLinksAreFollowedAndInTheBrowser)
         launched.push_back(url);
         return true;
     });
+    // A link the window would follow itself raises the toolkit's link event
+    // first; caught there, it is counted and goes no further.
+    std::vector<wxString> followedInside;
+    const auto countFollowed = [&](wxHtmlLinkEvent& event) {
+        followedInside.push_back(event.GetLinkInfo().GetHref());
+    };
     struct Case
     {
         std::string address;
         bool toBrowser;
+        // How the target is written in markup, when not as it is.
+        std::string inMarkup;
     };
     const Case cases[] = {
-        {"http://dl.korvu.example/new.exe", true},
-        {"HTTP://dl.korvu.example/caps.exe", true},
-        {"Https://dl.korvu.example/secure.exe", true},
-        {"file://" + secret, false},
-        {secret, false},
-        {"mailto:help@korvu.example", false},
+        {"http://dl.korvu.example/new.exe", true, ""},
+        {"HTTP://dl.korvu.example/caps.exe", true, ""},
+        {"Https://dl.korvu.example/secure.exe", true, ""},
+        {"file://" + secret, false, ""},
+        {secret, false, ""},
+        {"mailto:help@korvu.example", false, ""},
+        {"http://dl.korvu.example/\x1b]2;x\x07", false, "http://dl.korvu.example/&#27;]2;x&#7;"},
+        {"http://dl.korvu.example/a b", false, ""},
     };
+
+    // Through the whole check, the target as the server's line 2: only web
+    // addresses become links at all.
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.address);
         launched.clear();
+        followedInside.clear();
         LocalHttpServer server(200, "4.2.235\n" + c.address + "\n\n");
         DialogPtr dialog = RunCheckAgainst(server);
         const wxString before = PageText(dialog);
         // Laid out, nothing was followed yet.
         EXPECT_TRUE(launched.empty());
-        // A link the window would follow itself raises the toolkit's link
-        // event first; caught here, it is counted and goes no further.
-        std::vector<wxString> followedInside;
-        dialog->GetHtmlWindow()->Bind(wxEVT_HTML_LINK_CLICKED, [&](wxHtmlLinkEvent& event) {
-            followedInside.push_back(event.GetLinkInfo().GetHref());
-        });
-        ASSERT_TRUE(ClickLink(dialog->GetHtmlWindow(), wxString::FromUTF8(c.address)));
+        dialog->GetHtmlWindow()->Bind(wxEVT_HTML_LINK_CLICKED, countFollowed);
+        EXPECT_EQ(ClickLink(dialog->GetHtmlWindow(), wxString::FromUTF8(c.address)), c.toBrowser);
         EXPECT_EQ(launched, c.toBrowser ? std::vector<wxString>{wxString::FromUTF8(c.address)}
                                         : std::vector<wxString>{});
         EXPECT_TRUE(followedInside.empty());
         EXPECT_EQ(PageText(dialog), before);
+    }
+
+    // The window itself, given the links unchecked, sends only the web
+    // addresses to the browser and follows none.
+    wxFrame frame(nullptr, wxID_ANY, "links");
+    auto* window = new HtmlWindow(&frame);
+    window->SetFromNetwork(true);
+    wxString markup;
+    for (const Case& c : cases)
+        markup += "<p><a href=\"" +
+                  wxString::FromUTF8(c.inMarkup.empty() ? c.address : c.inMarkup) + "\">" +
+                  wxString::FromUTF8(c.address) + "</a></p>";
+    window->SetPage(markup);
+    window->Bind(wxEVT_HTML_LINK_CLICKED, countFollowed);
+    const wxString before = window->ToText();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.address);
+        launched.clear();
+        followedInside.clear();
+        ASSERT_TRUE(ClickLink(window, wxString::FromUTF8(c.address)));
+        EXPECT_EQ(launched, c.toBrowser ? std::vector<wxString>{wxString::FromUTF8(c.address)}
+                                        : std::vector<wxString>{});
+        EXPECT_TRUE(followedInside.empty());
+        EXPECT_EQ(window->ToText(), before);
     }
     HtmlWindow::SetBrowserLauncher(nullptr);
 }

@@ -62,6 +62,10 @@ TEST(HtmlSanitiser, LinksOnlyToWebAddresses)
         {"scheme alone", "<a href=\"http://\">l</a>", "l"},
         {"no target", "<a name=top>l</a>", "l"},
         {"control character in the target", "<a href=\"http://x/&#9;y\">l</a>", "l"},
+        {"white space inside the target", "<a href=\"http://x/ y\">l</a>", "l"},
+        {"direction turned by a reference", "<a href=\"http://x/&#x202E;exe.y\">l</a>", "l"},
+        {"target over the length bound",
+         "<a href=\"http://x.example/" + std::string(2040, 'a') + "\">l</a>", "l"},
         {"a link inside a link", "<a href=\"http://a/\"><a href=\"http://b/\">x</a></a>",
          "<a href=\"http://a/\">x</a>"},
         {"quotes and brackets stay inside the attribute",
@@ -71,6 +75,58 @@ TEST(HtmlSanitiser, LinksOnlyToWebAddresses)
     {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(HtmlSanitiser::Clean(wxString::FromUTF8(c.in)), wxString::FromUTF8(c.out));
+    }
+}
+
+TEST(HtmlSanitiser, WebAddressIsOnePlainHttpOrHttpsAddress)
+{
+    // in: the target as it will be used; out: what may be linked, or empty.
+    const std::string bound = "http://dl.korvu.example/";
+    const std::string longest = bound + std::string(HtmlSanitiser::MaxAddressLength - bound.size(), 'a');
+    const Case cases[] = {
+        {"http", "http://dl.korvu.example/QuorChart-5.0.0.exe",
+         "http://dl.korvu.example/QuorChart-5.0.0.exe"},
+        {"https, scheme in any case", "hTTpS://Dl.Korvu.Example/x", "hTTpS://Dl.Korvu.Example/x"},
+        {"query, fragment, port, quotes and brackets",
+         "http://x.example:8080/get?v=5&os=\"win\"<'>#top",
+         "http://x.example:8080/get?v=5&os=\"win\"<'>#top"},
+        {"non-ASCII path", "http://dl.korvu.example/K\xC3\xB6rvu.exe",
+         "http://dl.korvu.example/K\xC3\xB6rvu.exe"},
+        {"blanks around are taken off", " \t http://x.example/ \r\n", "http://x.example/"},
+        {"as long as allowed", longest, longest},
+        {"one character too long", longest + "a", ""},
+        {"64 KiB", bound + std::string(64 * 1024, 'a'), ""},
+        {"empty", "", ""},
+        {"scheme alone", "https://", ""},
+        {"no host", "http:///etc/passwd", ""},
+        {"no host, a query", "http://?x", ""},
+        {"one slash", "http:/x.example/", ""},
+        {"javascript", "javascript:alert(1)", ""},
+        {"javascript in capitals", "JavaScript://x.example/%0Aalert(1)", ""},
+        {"file", "file:///etc/passwd", ""},
+        {"data", "data:text/html,<b>x</b>", ""},
+        {"mailto", "mailto:help@korvu.example", ""},
+        {"relative", "second.html", ""},
+        {"scheme after a blank inside", "x http://x.example/", ""},
+        {"an address and words", "http://x.example/new.exe and more", ""},
+        {"tab inside", "http://x.example/\tnew.exe", ""},
+        {"line feed inside", "http://x.example/\nnew.exe", ""},
+        {"escape sequence", "http://x.example/\x1b[2Jnew.exe", ""},
+        {"bell", "http://x.example/\x07", ""},
+        {"delete", "http://x.example/\x7f", ""},
+        {"C1 control", "http://x.example/\xC2\x85", ""},
+        {"no-break space", "http://x.example/\xC2\xA0x", ""},
+        {"ideographic space", "http://x.example/\xE3\x80\x80x", ""},
+        {"right-to-left override", "http://x.example/\xE2\x80\xAE" "exe.txt", ""},
+        {"zero-width space", "http://x.example/\xE2\x80\x8Bx", ""},
+        {"byte-order mark", "\xEF\xBB\xBFhttp://x.example/", ""},
+        // Markup is not decoded here: the target is taken as it will be used.
+        {"reference not decoded", "&#104;ttp://x.example/", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HtmlSanitiser::WebAddress(wxString::FromUTF8(c.in)), wxString::FromUTF8(c.out));
     }
 }
 

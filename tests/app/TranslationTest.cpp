@@ -131,4 +131,5 @@ TEST_F(TranslationTest, VersionCheckDialogAndPages)
     EXPECT_TRUE(Marked(CheckVersion::LatestVersionPage()));
     EXPECT_TRUE(Marked(CheckVersion::ErrorPage()));
     EXPECT_TRUE(Marked(CheckVersion::NewVersionPage(5, 0, 0, "http://dl.example/x.exe", "")));
+    EXPECT_TRUE(Marked(CheckVersion::NewVersionPage(5, 0, 0, "javascript:x", "")));
 }

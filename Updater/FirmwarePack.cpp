@@ -11,6 +11,8 @@
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,8 +59,8 @@ bool NameHasFolder(const wxString& name)
 int hex_digit(char c)
 {
     // Upper-case digits only: the boot strap is put in that form before it
-    // is checked (canonical_boot_strap), and the boot loader is given
-    // nothing else.
+    // is checked (check_boot_strap), and the boot loader is given nothing
+    // else.
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'A' && c <= 'F')
@@ -117,68 +119,75 @@ std::string canonical_line(const std::string& line)
     return out;
 }
 
-// The boot strap as editors and tools write it, put in the form the boot
-// loader takes: a UTF-8 byte-order mark at the start dropped (the sender's
-// text reader skips one too) and every line as canonical_line makes it.
-// Line ends stay as they are, so every line keeps its number.
-std::string canonical_boot_strap(const std::string& text)
+bool is_termination_record(const std::string& record)
 {
-    static const std::string byteOrderMark = "\xEF\xBB\xBF";
-    size_t at = text.compare(0, byteOrderMark.size(), byteOrderMark) == 0 ? byteOrderMark.size() : 0;
-    std::string out;
-    out.reserve(text.size());
-    while (at < text.size())
-    {
-        size_t end = text.find_first_of("\r\n", at);
-        if (end == std::string::npos)
-            end = text.size();
-        out += canonical_line(text.substr(at, end - at));
-        at = end;
-        // One line end: "\r\n", "\r" or "\n".
-        if (at < text.size() && text[at] == '\r')
-            out += text[at++];
-        if (at < text.size() && text[at] == '\n')
-            out += text[at++];
-    }
-    return out;
+    return record[1] == '7' || record[1] == '8' || record[1] == '9';
 }
 
-bool is_termination_record(const std::string& line)
+bool is_data_record(const std::string& record)
 {
-    return line[1] == '7' || line[1] == '8' || line[1] == '9';
+    return record[1] == '1' || record[1] == '2' || record[1] == '3';
 }
 
-// Why the boot strap in text would not run on the instrument; empty when it
-// is made of well-formed S-records, the last of them a termination record
-// (which has the boot loader execute what it received). Lines may end in
-// "\n", "\r\n" or "\r"; empty lines are allowed.
-wxString boot_strap_problem(const std::string& text, const wxString& name)
+// Checks the boot strap in text (size bytes) as the boot loader will take it
+// and puts it in the form the boot loader takes; returns why it would not
+// run, empty when it would. The boot loader starts the boot strap at the
+// first termination record (S7, S8 or S9) with what it has loaded by then,
+// so that record must be the last, and at least one data record (S1, S2 or
+// S3) must come before it. Lines may end in "\n", "\r\n" or "\r".
+//
+// The form it puts in canonical: a UTF-8 byte-order mark at the start
+// dropped (the boot loader would take it for a broken record), every record
+// as canonical_line makes it, with its own line end, and empty lines (blank
+// ones too) left out: they send nothing, and a boot strap may hold millions
+// of them. Reasons name lines by their number in the text as written.
+wxString check_boot_strap(const char* text, size_t size, const wxString& name, std::string& canonical)
 {
-    std::string last;
+    static const char byteOrderMark[] = "\xEF\xBB\xBF";
+    const size_t markSize = sizeof byteOrderMark - 1;
+    size_t at = size >= markSize && std::memcmp(text, byteOrderMark, markSize) == 0 ? markSize : 0;
+    canonical.clear();
     int lineNumber = 0;
-    size_t at = 0;
-    while (at < text.size())
+    int endLine = 0;   // the termination record's line; 0 before it
+    bool anyRecord = false;
+    bool anyData = false;
+    while (at < size)
     {
-        size_t end = text.find_first_of("\r\n", at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
+        const char* begin = text + at;
+        const char* stop = std::find_if(begin, text + size, [](char c) { return c == '\r' || c == '\n'; });
+        const std::string line = canonical_line(std::string(begin, stop));
         ++lineNumber;
-        at = end;
-        if (at < text.size() && text[at] == '\r')
+        at = static_cast<size_t>(stop - text);
+        // One line end: "\r\n", "\r" or "\n".
+        const size_t lineEnd = at;
+        if (at < size && text[at] == '\r')
             ++at;
-        if (at < text.size() && text[at] == '\n')
+        if (at < size && text[at] == '\n')
             ++at;
         if (line.empty())
             continue;
         if (!is_srecord(line))
             return wxString::Format(_("Line %d of \"%s\" is not a well-formed S-record"), lineNumber, name);
-        last = line;
+        if (endLine != 0)
+            return wxString::Format(
+                _("Line %d of \"%s\" comes after the termination record on line %d, where the boot loader "
+                  "starts the boot strap"),
+                lineNumber, name, endLine);
+        anyRecord = true;
+        anyData = anyData || is_data_record(line);
+        if (is_termination_record(line))
+            endLine = lineNumber;
+        canonical += line;
+        canonical.append(text + lineEnd, at - lineEnd);
     }
-    if (last.empty())
+    if (!anyRecord)
         return wxString::Format(_("\"%s\" holds no S-records"), name);
-    if (!is_termination_record(last))
+    if (endLine == 0)
         return wxString::Format(_("\"%s\" does not end with a termination record (S7, S8 or S9)"), name);
+    if (!anyData)
+        return wxString::Format(_("\"%s\" holds no data record (S1, S2 or S3): the boot loader would have "
+                                  "nothing to load"),
+                                name);
     return wxString();
 }
 
@@ -381,15 +390,15 @@ void FirmwarePack::CheckParts()
         m_problem = _("The pack holds no boot loader, kernel or resources image");
         return;
     }
+    // The sender sends the boot strap's records as the buffer holds them:
+    // in the form the check has put them in.
     const size_t textSize = static_cast<size_t>(m_bootstrapData->GetLength());
-    const std::string text(reinterpret_cast<const char*>(textSize ? buffer_bytes(*m_bootstrapData) : nullptr),
-                           textSize);
-    const std::string canonical = canonical_boot_strap(text);
-    m_problem = boot_strap_problem(canonical, m_bootstrapName);
+    const char* text = textSize ? reinterpret_cast<const char*>(buffer_bytes(*m_bootstrapData)) : "";
+    std::string canonical;
+    m_problem = check_boot_strap(text, textSize, m_bootstrapName, canonical);
     if (!m_problem.empty())
         return;
-    // The sender sends the boot strap's lines as the buffer holds them.
-    if (canonical != text)
+    if (canonical.size() != textSize || std::memcmp(canonical.data(), text, textSize) != 0)
     {
         m_bootstrapData = std::make_unique<wxMemoryOutputStream>();
         m_bootstrapData->Write(canonical.data(), canonical.size());

@@ -16,13 +16,15 @@
 // never opens the pack file itself.
 //
 // The whole pack is checked when it is read, before anything is sent: one
-// entry of each kind at most, a boot strap of well-formed S-records ending
-// with a termination record, and images that parse and fit their flash
-// regions. A pack that fails any check is not usable, and Problem() says why.
-// A boot strap as editors write it (a UTF-8 byte-order mark, blanks at line
-// ends, lower-case hexadecimal digits) is taken: its buffer then holds it in
-// the form the boot loader takes, without the mark and the blanks, in upper
-// case.
+// entry of each kind at most, a boot strap of well-formed S-records with at
+// least one data record (S1, S2 or S3) and one termination record (S7, S8
+// or S9) as its last record, where the boot loader starts it, and images
+// that parse and fit their flash regions. A pack that fails any check is not
+// usable, and Problem() says why. A boot strap as editors write it (a UTF-8
+// byte-order mark, blanks at line ends, lower-case hexadecimal digits, empty
+// lines) is taken: its buffer then holds it as it is sent, its records alone,
+// each with its line end, without the mark, the blanks and the empty lines,
+// in upper case.
 //
 // GUI thread only. While a transfer runs the worker thread reads the
 // buffers and flags, and no read of a pack may happen then.

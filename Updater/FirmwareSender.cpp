@@ -14,7 +14,6 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
-#include <wx/txtstrm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,23 +22,35 @@
 
 namespace
 {
-// The boot strap's lines without their line ends, as narrow text. Empty
-// lines count; the end after a final line end is no line.
-std::vector<std::string> boot_strap_lines(const wxMemoryOutputStream& data)
+// The boot strap's lines, read one at a time from the buffer as it holds
+// them, without their line ends. Empty lines are passed over: they send
+// nothing, and however many a boot strap holds, nothing is kept of them.
+class BootStrapLines
 {
-    std::vector<std::string> lines;
-    wxMemoryInputStream stream(data);
-    wxTextInputStream text(stream);
-    while (!stream.Eof())
+public:
+    explicit BootStrapLines(const wxMemoryOutputStream& data)
+        : m_at(static_cast<const char*>(data.GetOutputStreamBuffer()->GetBufferStart())),
+          m_end(m_at + static_cast<size_t>(data.GetLength()))
     {
-        const wxString line = text.ReadLine();
-        if (line.empty() && stream.Eof())
-            break;
-        const wxScopedCharBuffer narrow = line.utf8_str();
-        lines.emplace_back(narrow.data(), narrow.length());
     }
-    return lines;
-}
+
+    // The next line that is not empty; false after the last.
+    bool Next(std::string& line)
+    {
+        const auto lineEnd = [](char c) { return c == '\r' || c == '\n'; };
+        m_at = std::find_if_not(m_at, m_end, lineEnd);
+        if (m_at == m_end)
+            return false;
+        const char* const stop = std::find_if(m_at, m_end, lineEnd);
+        line.assign(m_at, stop);
+        m_at = stop;
+        return true;
+    }
+
+private:
+    const char* m_at;
+    const char* m_end;
+};
 
 // Keeps the promise that the final notice is the sender's last act, also
 // when something on the way throws.
@@ -267,29 +278,34 @@ bool FirmwareSender::SendBootStrap(DeviceComm& link)
         return false;
     m_stopOnCancel = true;
 
-    // All lines are read first: their count is the gauge's range.
-    const std::vector<std::string> lines = boot_strap_lines(*data);
-    const int lineCount = static_cast<int>(lines.size());
-    ReportFwProgress(_("Updater Boot Strap"), 0, lineCount);
+    // The gauge counts what is sent: the records, one line each.
+    int recordCount = 0;
+    {
+        BootStrapLines counted(*data);
+        std::string line;
+        while (counted.Next(line))
+            ++recordCount;
+    }
+    ReportFwProgress(_("Updater Boot Strap"), 0, recordCount);
 
     // What the boot loader said before (its complaints about the wake-up
     // text of the connect) must not be taken for its answer to the boot strap.
     if (!DrainInput(link, "before the boot strap"))
         return false;
 
-    int linesDone = 0;
-    for (const std::string& line : lines)
+    BootStrapLines records(*data);
+    std::string record;
+    int recordsDone = 0;
+    while (!IsStopped(link) && records.Next(record))
     {
-        if (IsStopped(link))
-            break;
         // The instrument reads records by their own length; no line end.
-        if (!line.empty() && !link.WriteData(line))
+        if (!link.WriteData(record))
         {
-            log_it("Error sending file at line %d of %d", linesDone, lineCount);
+            log_it("Error sending file at line %d of %d", recordsDone, recordCount);
             break;
         }
-        ++linesDone;
-        ReportFwProgress("...", linesDone, lineCount);
+        ++recordsDone;
+        ReportFwProgress("...", recordsDone, recordCount);
     }
     if (IsStopped(link))
         return false;

@@ -137,8 +137,10 @@ public:
     bool SendFiles(DeviceComm& link, BootLoaderWrite* bootLoader = nullptr);
 
     // The steps of a transfer, on the worker thread.
-    // The boot strap between two drains of stale input; its reply wait
-    // takes the whole "Executing..." line.
+    // The boot strap between two drains of stale input, its records one
+    // by one, each followed by a progress notice (the gauge's range is the
+    // number of records; empty lines send nothing and count for nothing);
+    // its reply wait takes the whole "Executing..." line.
     bool SendBootStrap(DeviceComm& link);
     // The present images in order, the power-down and "DONE".
     bool SendCoffFiles(DeviceComm& link);

@@ -2,6 +2,12 @@
 // pseudo-terminal, its line paced at 115200 baud both ways (10 bits a byte):
 // records per second against the stop-and-wait limit, one 133-byte record
 // and its one-byte answer on the line at a time.
+//
+// The memory a pack whose boot strap is padded out with empty lines to the
+// largest part a pack may hold (64 MiB; a 66 KiB archive) takes: the peak
+// resident memory of reading and checking it, and of sending it to the
+// simulated boot loader, once with a window that takes each notice as it
+// comes and once with one too busy to take any before the transfer ends.
 
 #include "BootloaderSim.h"
 #include "DeviceComm.h"
@@ -19,7 +25,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -130,6 +138,126 @@ void BM_TransferOneMiBAt115200(benchmark::State& state)
     state.counters["median_of_limit_pct"] = median > 0 ? 100.0 / median / LIMIT : 0;
 }
 BENCHMARK(BM_TransferOneMiBAt115200)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The process's peak resident memory since the last ResetPeak, in MiB.
+double PeakMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+double ResidentMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "VmRSS:") == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// The peak starts again from what is resident now. The process's maximum
+// that getrusage (and so /usr/bin/time) reports is reset with it: these
+// counters are the figures to read.
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A window that takes every notice as it is queued.
+class KeepsUp : public wxEvtHandler
+{
+public:
+    void QueueEvent(wxEvent* event) override
+    {
+        ++notices;
+        delete event;
+    }
+    size_t notices = 0;
+};
+
+// A window too busy to take any notice before the transfer ends: they wait
+// in its queue.
+class Busy : public wxEvtHandler
+{
+public:
+    void QueueEvent(wxEvent* event) override
+    {
+        ++notices;
+        wxEvtHandler::QueueEvent(event);
+    }
+    size_t notices = 0;
+};
+
+template <class Window>
+void BM_BootStrapOfEmptyLines(benchmark::State& state)
+{
+    const std::string head = "S00600004844521B\r\nS1130000285F245F2212226A000424290008237C2A\r\n";
+    const std::string tail = "S9030000FC";
+    const std::string text =
+        head + std::string(FirmwarePack::DefaultMaxPartBytes - head.size() - tail.size(), '\n') + tail;
+    const wxString base = wxFileName::CreateTempFileName("fwbench");
+    const wxString path = base + ".qfw";
+    WritePack(path, {{"bootstrap.hex", text}, {"kernel.cof", MakeCoff({{300, 0x20}}, 2).file}});
+    const double packKiB = wxFileName::GetSize(path).ToDouble() / 1024.0;
+
+    double checkPeak = 0, sendPeak = 0, held = 0, notices = 0;
+    for (auto _ : state)
+    {
+        const double before = ResidentMiB();
+        ResetPeak();
+        FirmwarePack pack;
+        const bool usable = pack.InitZipRead(path);
+        checkPeak = PeakMiB() - before;
+        held = pack.BootstrapData() ? pack.BootstrapData()->GetLength() / 1024.0 : 0;
+        if (!usable)
+        {
+            state.SkipWithError(pack.Problem().utf8_str().data());
+            break;
+        }
+
+        BootloaderSim sim;
+        sim.Start(600000);
+        FakeOwner owner;
+        DeviceInfo device(DEVICE_TYPE_SERIAL, DEVICE_STATUS_CANDIDATE);
+        device.m_name = device.m_address = sim.Path();
+        DeviceComm link(&owner);
+        if (!link.OpenDevice(device))
+        {
+            state.SkipWithError("cannot open the simulated boot loader");
+            break;
+        }
+        Window window;
+        FirmwareSender sender(&window, &pack);
+        sender.SetUpdating(true);
+        const double ready = ResidentMiB();
+        ResetPeak();
+        bool ok = false;
+        std::thread worker([&] { ok = sender.SendFiles(link); });
+        worker.join();
+        sendPeak = PeakMiB() - ready;
+        notices = static_cast<double>(window.notices);
+        if (!ok)
+        {
+            state.SkipWithError("the transfer failed");
+            break;
+        }
+        window.DeletePendingEvents();
+    }
+    wxRemoveFile(path);
+    wxRemoveFile(base);
+    state.counters["pack_KiB"] = packKiB;
+    state.counters["held_KiB"] = held;
+    state.counters["check_peak_MiB"] = checkPeak;
+    state.counters["send_peak_MiB"] = sendPeak;
+    state.counters["notices"] = notices;
+}
+BENCHMARK_TEMPLATE(BM_BootStrapOfEmptyLines, KeepsUp)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_BootStrapOfEmptyLines, Busy)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 }
 
 int main(int argc, char** argv)

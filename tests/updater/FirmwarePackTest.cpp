@@ -121,7 +121,7 @@ TEST_F(FirmwarePackTest, DirectoryEntriesAreNotParts)
 TEST_F(FirmwarePackTest, PartsAreCopiedWholeAndNamedAsTheArchiveSpellsThem)
 {
     const Coff kernel = MakeCoff({{150000, 0x20}, {64, 0x80}, {50000, 0x40}}, 5, 0x14D3, 32);
-    const std::string hex = "S00600004844521B\r\nS9030000FC\r\n";
+    const std::string hex = "S00600004844521B\r\nS1130000285F245F2212226A000424290008237C2A\r\nS9030000FC\r\n";
 
     FirmwarePack pack;
     EXPECT_EQ(pack.BootstrapData(), nullptr);
@@ -192,6 +192,53 @@ TEST_F(FirmwarePackTest, BootStrapsAsEditorsWriteThemAreTakenInTheBootLoadersFor
     }
 }
 
+// Any data record and any termination record will do, and nothing but empty
+// lines may follow the termination record.
+TEST_F(FirmwarePackTest, BootStrapsThatEndAtTheirOnlyTerminationRecordAreTaken)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        std::string held;
+    };
+    const Case cases[] = {
+        {"an S2 record ended by S8", "S208001000DEADBEEFAF\nS804000000FB\n", "S208001000DEADBEEFAF\nS804000000FB\n"},
+        {"an S3 record ended by S7", "S3090000200001020304CC\r\nS70500000000FA",
+         "S3090000200001020304CC\r\nS70500000000FA"},
+        {"a count record, and empty lines after the end",
+         "S00600004844521B\nS1130000285F245F2212226A000424290008237C2A\nS5030001FB\nS9030000FC\n\n \r\n\t\n",
+         "S00600004844521B\nS1130000285F245F2212226A000424290008237C2A\nS5030001FB\nS9030000FC\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FirmwarePack pack;
+        EXPECT_TRUE(pack.InitZipRead(Pack("ends.qfw", {{"bootstrap.hex", c.text}, {"kernel.cof", MakeCoff({{10, 0x20}}).file}})))
+            << pack.Problem();
+        EXPECT_EQ(Bytes(pack.BootstrapData()), c.held);
+    }
+}
+
+// A boot strap padded out with empty lines to the largest part a pack may
+// hold is held as its records alone: the empty lines send nothing, and
+// keeping them would have the transfer walk millions of lines.
+TEST_F(FirmwarePackTest, EmptyLinesOfABootStrapAreNotHeld)
+{
+    const std::string head = "S00600004844521B\r\nS1130000285F245F2212226A000424290008237C2A\r\n";
+    const std::string tail = "S9030000FC";
+    const std::string text =
+        head + std::string(FirmwarePack::DefaultMaxPartBytes - head.size() - tail.size(), '\n') + tail;
+    const wxString path = Pack("padded.qfw", {{"bootstrap.hex", text}, {"kernel.cof", MakeCoff({{10, 0x20}}).file}});
+    ASSERT_LT(wxFileName::GetSize(path), wxULongLong(256 * 1024));
+
+    FirmwarePack pack;
+    EXPECT_TRUE(pack.InitZipRead(path)) << pack.Problem();
+    ASSERT_NE(pack.BootstrapData(), nullptr);
+    ASSERT_EQ(pack.BootstrapData()->GetLength(), static_cast<wxFileOffset>(BootstrapHeld().size()));
+    EXPECT_EQ(Bytes(pack.BootstrapData()), BootstrapHeld());
+}
+
 TEST_F(FirmwarePackTest, PathCheckRefusesWithoutTouchingTheEarlierRead)
 {
     const std::string k1 = MakeCoff({{10, 0x20}}, 1).file;
@@ -223,7 +270,7 @@ TEST_F(FirmwarePackTest, PathCheckRefusesWithoutTouchingTheEarlierRead)
         EXPECT_FALSE(pack.InitZipRead(r.path)) << r.path;
         EXPECT_FALSE(pack.IsUsable()) << r.path;
         EXPECT_EQ(pack.Problem(), r.problem) << r.path;
-        EXPECT_EQ(Bytes(pack.BootstrapData()), Bootstrap());
+        EXPECT_EQ(Bytes(pack.BootstrapData()), BootstrapHeld());
         EXPECT_EQ(Bytes(pack.KernelData()), k1);
         EXPECT_EQ(Flags(pack), (Present{true, false, true, false}));
     }

@@ -234,16 +234,22 @@ TEST_F(Transfer, WholePackArrivesInOrderAndEndsWithPowerDown)
     // Stages, then "DONE", then the final notice; no error.
     const auto& n = rig.events.notices;
     ASSERT_GE(n.size(), 8u);
+    // The boot strap's gauge counts its records, one notice each; the empty
+    // line sends nothing and counts for nothing.
     EXPECT_EQ(n[0].text, "Updater Boot Strap");
     EXPECT_EQ(n[0].value, 0);
-    EXPECT_EQ(n[0].range, 4);   // the empty line counts
-    EXPECT_EQ(n[4].text, "...");
-    EXPECT_EQ(n[4].value, 4);
+    EXPECT_EQ(n[0].range, 3);
+    for (int i = 1; i <= 3; ++i)
+    {
+        EXPECT_EQ(n[i].text, "...");
+        EXPECT_EQ(n[i].value, i);
+        EXPECT_EQ(n[i].range, 3);
+    }
     std::vector<std::string> stages;
     for (const Notice& notice : n)
         if (notice.text != "..." && notice.value >= 0)
             stages.push_back(notice.text + "/" + std::to_string(notice.range));
-    EXPECT_EQ(stages, (std::vector<std::string>{"Updater Boot Strap/4", "Boot Loader/100", "Kernel/100",
+    EXPECT_EQ(stages, (std::vector<std::string>{"Updater Boot Strap/3", "Boot Loader/100", "Kernel/100",
                                                 "Resources/100", "DONE/100"}));
     EXPECT_TRUE(rig.events.Errors().empty());
     EXPECT_TRUE(rig.events.EndsWithOneFinal());
@@ -261,7 +267,7 @@ TEST_F(Transfer, WholePackArrivesInOrderAndEndsWithPowerDown)
 TEST_F(Transfer, BootstrapLinesAndQuietReply)
 {
     // The reply wait runs out without an answer: the images follow anyway.
-    const std::string text = "S00600004844521B\nS9030000FC\n\n";
+    const std::string text = "S00600004844521B\nS1130000285F245F2212226A000424290008237C2A\nS9030000FC\n\n";
     const Coff kernel = MakeCoff({{10, 0x20}}, 2);
     ASSERT_TRUE(rig.Start({{"bootstrap.hex", text}, {"kernel.cof", kernel.file}}));
     rig.sim.SetQuietBootstrap(true);
@@ -270,8 +276,8 @@ TEST_F(Transfer, BootstrapLinesAndQuietReply)
     rig.sender.SetTiming(t);
 
     ASSERT_TRUE(rig.Send());
-    EXPECT_EQ(rig.sim.Bootstrap(), "S00600004844521BS9030000FC");
-    EXPECT_EQ(rig.events.notices[0].range, 3);   // no line after the last line end
+    EXPECT_EQ(rig.sim.Bootstrap(), BootstrapSent());
+    EXPECT_EQ(rig.events.notices[0].range, 3);   // the records
     EXPECT_EQ(rig.sim.Flash(0x100000, 10), kernel.payload);
     EXPECT_TRUE(rig.sim.WaitPoweredDown(3000));
 }
@@ -292,10 +298,43 @@ TEST(TransferOfBootStrapForms, TheBootLoaderGetsPlainRecords)
         EXPECT_EQ(rig.sim.Received().substr(0, BootstrapSent().size()), BootstrapSent());
         EXPECT_EQ(rig.sim.Bootstrap(), BootstrapSent());
         EXPECT_EQ(rig.sim.Complaints(), 0);
-        EXPECT_EQ(rig.events.notices[0].range, 4);   // every line counts, as in the file
+        EXPECT_EQ(rig.events.notices[0].range, 3);   // the records, however the lines are written
         EXPECT_EQ(rig.sim.Flash(0x100000, 10), kernel.payload);
         EXPECT_TRUE(rig.sim.WaitPoweredDown(3000));
     }
+}
+
+// However many empty lines a boot strap holds, the transfer sends and
+// reports its records alone: one notice each, and the records are all the
+// boot loader gets.
+TEST_F(Transfer, EmptyLinesOfTheBootStrapSendNothingAndCountForNothing)
+{
+    const std::string emptyLines[] = {"\n", "\r\n", " \t\n", "\r"};
+    std::string text = "S00600004844521B\r\n";
+    for (int i = 0; i < (1 << 18); ++i)
+        text += emptyLines[i % 4];
+    text += "S1130000285F245F2212226A000424290008237C2A\r\n";
+    for (int i = 0; i < (1 << 18); ++i)
+        text += emptyLines[i % 4];
+    text += "S9030000FC";
+    const Coff kernel = MakeCoff({{10, 0x20}}, 2);
+    ASSERT_TRUE(rig.Start({{"bootstrap.hex", text}, {"kernel.cof", kernel.file}})) << rig.pack.Problem();
+
+    ASSERT_TRUE(rig.Send());
+    EXPECT_EQ(rig.sim.Bootstrap(), BootstrapSent());
+    EXPECT_EQ(rig.sim.Complaints(), 0);
+    EXPECT_EQ(rig.sim.Flash(0x100000, 10), kernel.payload);
+    std::vector<std::string> bootStrap;
+    for (const Notice& notice : rig.events.notices)
+    {
+        if (notice.text == "Kernel")
+            break;
+        bootStrap.push_back(notice.text + " " + std::to_string(notice.value) + "/" + std::to_string(notice.range));
+    }
+    ASSERT_EQ(bootStrap.size(), 5u) << "notices before the kernel";
+    EXPECT_EQ(bootStrap, (std::vector<std::string>{"Updater Boot Strap 0/3", "... 1/3", "... 2/3", "... 3/3",
+                                                   "... 0/-1"}));
+    EXPECT_TRUE(rig.events.EndsWithOneFinal());
 }
 
 // Bytes the boot loader sent before it was asked, or sends late and in

@@ -376,6 +376,13 @@ TEST_F(FirmwareWizardTest, UnusablePackShowsWhyOnItsPage)
 {
     const wxString damaged = m_dir + "/damaged.qfw";
     ASSERT_TRUE(WritePack(damaged, {{"bootstrap.hex", Bootstrap()}, {"kernel.cof", ""}}));
+    const std::string kernel = MakeCoff({{10, 0x20}}).file;
+    const wxString lateRecord = m_dir + "/late-record.qfw";
+    ASSERT_TRUE(WritePack(lateRecord,
+                          {{"bootstrap.hex", "S9030000FC\nS1130000285F245F2212226A000424290008237C2A\nS9030000FC\n"},
+                           {"kernel.cof", kernel}}));
+    const wxString nothingToLoad = m_dir + "/nothing-to-load.qfw";
+    ASSERT_TRUE(WritePack(nothingToLoad, {{"bootstrap.hex", "S9030000FC"}, {"kernel.cof", kernel}}));
     MakeWizard();
     const wxStaticText* reason = dynamic_cast<FWWizardPage4*>(Win(ID_FWWIZARDPAGE4))->GetPackProblemText();
     ASSERT_NE(reason, nullptr);
@@ -394,6 +401,14 @@ TEST_F(FirmwareWizardTest, UnusablePackShowsWhyOnItsPage)
             EXPECT_TRUE(reason->IsShown());
             PathField()->SetValue(m_badPack);
             EXPECT_EQ(shown(), "The pack holds no boot loader, kernel or resources image");
+            PathField()->SetValue(lateRecord);
+            EXPECT_FALSE(NextOn());
+            EXPECT_EQ(shown(), "Line 2 of \"bootstrap.hex\" comes after the termination record on line 1, where "
+                               "the boot loader starts the boot strap");
+            PathField()->SetValue(nothingToLoad);
+            EXPECT_FALSE(NextOn());
+            EXPECT_EQ(shown(), "\"bootstrap.hex\" holds no data record (S1, S2 or S3): the boot loader would "
+                               "have nothing to load");
             PathField()->SetValue(m_goodPack);
             EXPECT_TRUE(NextOn());
             EXPECT_EQ(shown(), "");

@@ -117,7 +117,14 @@ inline std::string Bootstrap()
     return "S00600004844521B\r\nS1130000285F245F2212226A000424290008237C2A\r\n\r\nS9030000FC";
 }
 
-// The boot strap as the instrument receives it: its non-empty lines, no line ends.
+// The boot strap as the pack holds it: its records, each with its line end,
+// without the empty line.
+inline std::string BootstrapHeld()
+{
+    return "S00600004844521B\r\nS1130000285F245F2212226A000424290008237C2A\r\nS9030000FC";
+}
+
+// The boot strap as the instrument receives it: its records, no line ends.
 inline std::string BootstrapSent()
 {
     return "S00600004844521BS1130000285F245F2212226A000424290008237C2AS9030000FC";
@@ -125,7 +132,7 @@ inline std::string BootstrapSent()
 
 // The same boot strap as editors and tools may write it, each a form the
 // boot loader takes once it is put right: its text, and the text the pack
-// then holds (that of Bootstrap() unless the form has other line ends).
+// then holds (BootstrapHeld() unless the form has other line ends).
 struct BootstrapForm
 {
     const char* what;
@@ -138,13 +145,17 @@ inline std::vector<BootstrapForm> BootstrapForms()
     const std::string lower =
         "S00600004844521b\r\nS1130000285f245f2212226a000424290008237c2a\r\n\r\nS9030000fc";
     return {
-        {"lower-case digits", lower, Bootstrap()},
-        {"a byte-order mark", "\xEF\xBB\xBF" + Bootstrap(), Bootstrap()},
+        {"as it is", Bootstrap(), BootstrapHeld()},
+        {"lower-case digits", lower, BootstrapHeld()},
+        {"a byte-order mark", "\xEF\xBB\xBF" + Bootstrap(), BootstrapHeld()},
         {"blanks at line ends",
-         "S00600004844521B  \r\nS1130000285F245F2212226A000424290008237C2A\t\r\n \t\r\nS9030000FC ", Bootstrap()},
+         "S00600004844521B  \r\nS1130000285F245F2212226A000424290008237C2A\t\r\n \t\r\nS9030000FC ", BootstrapHeld()},
         {"all three, with line feeds alone",
          "\xEF\xBB\xBFS00600004844521b \nS1130000285f245f2212226a000424290008237c2a\f\n\nS9030000fc\t\n",
-         "S00600004844521B\nS1130000285F245F2212226A000424290008237C2A\n\nS9030000FC\n"},
+         "S00600004844521B\nS1130000285F245F2212226A000424290008237C2A\nS9030000FC\n"},
+        {"empty lines before, between and after the records, with every line end",
+         "\r\n\n\rS00600004844521B\r\n\r\n\n \r\rS1130000285F245F2212226A000424290008237C2A\n\n\r\nS9030000FC\r\n\n\r\n",
+         "S00600004844521B\r\nS1130000285F245F2212226A000424290008237C2A\nS9030000FC\r\n"},
     };
 }
 
@@ -192,9 +203,32 @@ inline std::vector<DamagedPack> DamagedPacks()
          "Line 1 of \"bootstrap.hex\" is not a well-formed S-record"},
         {"boot strap in UTF-16", withBootstrap(std::string("\xFF\xFES\0" "9\0" "0\0" "3\0", 10)),
          "Line 1 of \"bootstrap.hex\" is not a well-formed S-record"},
+        {"boot strap with a bad record after empty lines",
+         withBootstrap("S00600004844521B\n\r\n\n \nS1130000285F245F2212226A000424290008237C2B\nS9030000FC"),
+         "Line 5 of \"bootstrap.hex\" is not a well-formed S-record"},
         {"boot strap that never starts", withBootstrap("S00600004844521B\r\n"),
          "\"bootstrap.hex\" does not end with a termination record (S7, S8 or S9)"},
         {"empty boot strap", withBootstrap(""), "\"bootstrap.hex\" holds no S-records"},
+        {"boot strap of empty lines", withBootstrap("\r\n\n \r\n"), "\"bootstrap.hex\" holds no S-records"},
+        // The boot loader starts the boot strap at its first termination
+        // record, with what it has loaded by then.
+        {"boot strap with its data after a termination record",
+         withBootstrap("S00600004844521B\r\nS9030000FC\r\nS1130000285F245F2212226A000424290008237C2A\r\nS9030000FC"),
+         "Line 3 of \"bootstrap.hex\" comes after the termination record on line 2, where the boot loader starts "
+         "the boot strap"},
+        {"boot strap with two termination records",
+         withBootstrap("S1130000285F245F2212226A000424290008237C2A\nS70500000000FA\n\nS9030000FC\n"),
+         "Line 4 of \"bootstrap.hex\" comes after the termination record on line 2, where the boot loader starts "
+         "the boot strap"},
+        {"boot strap with a header record after its termination record",
+         withBootstrap("S208001000DEADBEEFAF\nS804000000FB\nS00600004844521B\n"),
+         "Line 3 of \"bootstrap.hex\" comes after the termination record on line 2, where the boot loader starts "
+         "the boot strap"},
+        {"boot strap of a termination record alone", withBootstrap("S9030000FC\r\n"),
+         "\"bootstrap.hex\" holds no data record (S1, S2 or S3): the boot loader would have nothing to load"},
+        {"boot strap of a header, a count and a termination record",
+         withBootstrap("S00600004844521B\r\nS5030001FB\r\nS9030000FC\r\n"),
+         "\"bootstrap.hex\" holds no data record (S1, S2 or S3): the boot loader would have nothing to load"},
         {"boot loader larger than its region",
          {boot, {"bootloader.cof", MakeCoff({{0x80000, 0x20}, {0x80001, 0x20}}, 1, 0x14D1, 28, false).file},
           {"kernel.cof", kernel}},

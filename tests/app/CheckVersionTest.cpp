@@ -207,7 +207,9 @@ TEST_F(CheckVersionTest, UnusableDownloadAddressesShowThePageWithoutALink)
         const auto links = CollectLinks(dialog->GetHtmlWindow());
         EXPECT_EQ(links.size(), 1u) << text;
         if (!links.empty())
+        {
             EXPECT_EQ(links.back().href, "https://korvu.example/notes");
+        }
         ExpectOnlyWebLinks(dialog->GetHtmlWindow());
     }
 }

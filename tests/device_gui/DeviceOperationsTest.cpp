@@ -1,14 +1,15 @@
 // The device operations object of the main frame, with its real worker and
 // its real modal progress dialog, against the simulated instrument.
+#include "DataFileWriter.h"
 #include "DeviceRelatedUI.h"
 #include "DeviceUIOnFrame.h"
+#include "FileSizeLimit.h"
 #include "ModalDriver.h"
 #include "ProtocolFixture.h"
 #include "UploadLocation.h"
 #include "WxTestUtils.h"
 
 #include <gtest/gtest.h>
-
 
 #include <chrono>
 #include <memory>
@@ -70,17 +71,32 @@ int AcceptLocation(wxDialog* dialog)
 
 TEST_F(DeviceOperations, ATestThatCannotBeSavedIsNamedInOneBoxAndTheOthersAreSaved)
 {
-    ASSERT_TRUE(wxMkdir(workspace + "/QuorV-89AB - 2013-02-06 - Test  12.csv"));
+    // The disk fills up on the second test, whose file is the larger one
+    // (five-digit counts).
+    std::string large = MemoryImage::Record(kHeaders[1], 0);
+    for (unsigned bin = 0; bin < 1200; ++bin)
+        MemoryImage::Put16(large, 160 + 2 * bin, 60000 + bin);
+    sim.SetMemory(MemoryImage::Address(1 + 5), large);
+    ASSERT_TRUE(HistogramBlockToText(sim.Memory(MemoryImage::Address(1), 5 * 512)));
+    const size_t firstFits = GetHistogramTextBuffer().size();
+
     int treeRefreshes = 0;
     DeviceRelatedUI::SetUploadEndedHook([&] { ++treeRefreshes; });
     ASSERT_TRUE(Connect());
     BoxCatcher boxes(AcceptLocation);
-    EXPECT_FALSE(Run([this] { return ui->FetchAllFiles(); }));
+    bool fetched = true;
+    {
+        const FileSizeLimit fullDisk(firstFits);
+        ASSERT_TRUE(fullDisk.Active());
+        fetched = Run([this] { return ui->FetchAllFiles(); });
+    }
+    EXPECT_FALSE(fetched);
     EXPECT_EQ(treeRefreshes, 1);
     EXPECT_TRUE(wxFileExists(workspace + "/QuorV-89AB - 2013-01-05 - Test  11.csv"));
+    EXPECT_FALSE(wxFileExists(workspace + "/QuorV-89AB - 2013-02-06 - Test  12.csv"));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0], "These tests were not saved:\n\nTest 12, Feb 6 11:12:13 2013: cannot write "
-                              "\"QuorV-89AB - 2013-02-06 - Test  12.csv\": a folder of that name is in the way");
+                              "\"QuorV-89AB - 2013-02-06 - Test  12.csv\": File too large");
 }
 
 TEST_F(DeviceOperations, QuitAfterACancelledUploadEndsWithinASecond)

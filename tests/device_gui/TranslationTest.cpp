@@ -11,6 +11,7 @@
 #include "ModalDriver.h"
 #include "ProtocolFixture.h"
 #include "PseudoTranslation.h"
+#include "UnsavedTestsDialog.h"
 #include "UploadDialog.h"
 #include "UploadLocation.h"
 #include "WxLogRecorder.h"
@@ -82,6 +83,9 @@ TEST_F(DeviceTranslation, WhyATestWasNotSavedIsTranslated)
     EXPECT_TRUE(boxes.boxes[0].EndsWith("\nTest 12, Feb 6 11:12:13 2013: [xx]cannot write \"QuorV-89AB - 2013-02-06 - "
                                         "Test  12.csv\": No such file or directory"))
         << boxes.boxes[0];
+    const UnsavedTestsDialog list(m_frame, {"Test 12, Feb 6 11:12:13 2013: no reason"});
+    EXPECT_TRUE(Marked(list.GetTitle())) << list.GetTitle();
+    EXPECT_TRUE(Marked(list.GetMessage())) << list.GetMessage();
     ASSERT_TRUE(wxMkdir(workspace));
 
     // The writer's reason when a folder stands where a file is to replace it.

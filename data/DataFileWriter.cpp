@@ -240,22 +240,19 @@ wxString MakeFileName(const wxString& header, const wxString& instrument, const 
     return wxFileName(folder, name).GetFullPath();
 }
 
-bool save_buffer_to_file(const std::string& path, std::string* why)
+namespace
 {
-    wxLogDebug("filename: %s", narrow_to_wx(path));
-    if (text_buffer.empty())
-    {
-        wxLogDebug("nothing converted to write to %s", narrow_to_wx(path));
-        if (why)
-            *why = _("nothing to write").utf8_str().data();
-        return false;
-    }
+std::string utf8(const wxString& text)
+{
+    return text.utf8_str().data();
+}
 
-    // The text goes to a fresh file beside the target first and replaces the
-    // target only when it is complete, so a failed write never leaves a cut
-    // file under the real name nor destroys the file that was there.
+// The text buffer in a fresh scratch file beside `path`, made by this call
+// (never an entry that was there, nor through a link): true with its name in
+// `temp`; else false, an errno in `error` and no scratch file left.
+bool write_scratch_file(const std::string& path, std::string& temp, int& error)
+{
     std::FILE* out = nullptr;
-    std::string temp;
     for (int attempt = 0; attempt < 100 && !out; ++attempt)
     {
         temp = path + ".part" + (attempt ? std::to_string(attempt) : std::string());
@@ -265,53 +262,177 @@ bool save_buffer_to_file(const std::string& path, std::string* why)
     }
     if (!out)
     {
-        if (why)
-            *why = std::strerror(errno);
-        wxLogDebug("Error opening file: %s", narrow_to_wx(path));
+        error = errno;
+        wxLogDebug("Error opening file: %s", narrow_to_wx(temp));
         return false;
     }
-
     bool good = std::fwrite(text_buffer.data(), 1, text_buffer.size(), out) == text_buffer.size();
     good = std::fflush(out) == 0 && good;
-    int error = good ? 0 : errno;
+    error = good ? 0 : errno;
     if (std::fclose(out) != 0 && good)
-    {
-        good = false;
-        error = errno;
-    }
-    if (good && std::rename(temp.c_str(), path.c_str()) != 0)
     {
         good = false;
         error = errno;
     }
     if (!good)
     {
+        wxLogDebug("Error writing file: %s", narrow_to_wx(temp));
         std::remove(temp.c_str());
-        wxLogDebug("Error writing file: %s", narrow_to_wx(path));
-        if (why)
-            *why = (error == EISDIR || error == ENOTEMPTY || error == EEXIST)
-                       ? std::string(_("a folder of that name is in the way").utf8_str().data())
-                   : error != 0 ? std::string(std::strerror(error))
-                                : std::string(_("write error").utf8_str().data());
+        if (error == 0)
+            error = EIO;   // a short write that named no reason
     }
     return good;
 }
 
+// The text buffer straight into a new entry `path`; 0 or the errno. What
+// stands there, or comes there, is never opened: O_EXCL refuses every entry,
+// also a link.
+int write_new_entry(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    std::size_t done = 0;
+    while (done < text_buffer.size() && error == 0)
+    {
+        const ssize_t put = write(fd, text_buffer.data() + done, text_buffer.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            error = put < 0 ? errno : EIO;
+        else
+            done += static_cast<std::size_t>(put);
+    }
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        unlink(path.c_str());
+    return error;
+}
+
+// Gives the complete scratch file `temp` the name `path` unless something
+// stands there (EEXIST); 0 or the errno.
+int name_new_file(const std::string& temp, const std::string& path)
+{
+    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP && error != ENOTSUP)
+        return error;
+    // A file system that cannot rename without replacing: a second name
+    // never replaces either.
+    if (link(temp.c_str(), path.c_str()) == 0)
+    {
+        std::remove(temp.c_str());
+        return 0;
+    }
+    error = errno;
+    if (error != EPERM && error != EOPNOTSUPP && error != ENOTSUP && error != ENOSYS && error != EMLINK)
+        return error;
+    // Nor a second name: the text goes straight to the new entry.
+    error = write_new_entry(path);
+    if (error == 0)
+        std::remove(temp.c_str());
+    return error;
+}
+}
+
+bool save_buffer_to_file(const std::string& path, std::string* why)
+{
+    wxLogDebug("filename: %s", narrow_to_wx(path));
+    if (text_buffer.empty())
+    {
+        wxLogDebug("nothing converted to write to %s", narrow_to_wx(path));
+        if (why)
+            *why = utf8(_("nothing to write"));
+        return false;
+    }
+
+    // The text goes to a fresh file beside the target first and replaces the
+    // target only when it is complete, so a failed write never leaves a cut
+    // file under the real name nor destroys the file that was there.
+    std::string temp;
+    int error = 0;
+    if (!write_scratch_file(path, temp, error))
+    {
+        if (why)
+            *why = std::strerror(error);
+        return false;
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0)
+    {
+        error = errno;
+        std::remove(temp.c_str());
+        wxLogDebug("Error writing file: %s", narrow_to_wx(path));
+        if (why)
+            *why = (error == EISDIR || error == ENOTEMPTY || error == EEXIST)
+                       ? utf8(_("a folder of that name is in the way"))
+                       : std::string(std::strerror(error));
+        return false;
+    }
+    return true;
+}
+
+NewFileWrite save_buffer_to_new_file(const std::string& path, std::string* why)
+{
+    wxLogDebug("new file: %s", narrow_to_wx(path));
+    if (text_buffer.empty())
+    {
+        wxLogDebug("nothing converted to write to %s", narrow_to_wx(path));
+        if (why)
+            *why = utf8(_("nothing to write"));
+        return NewFileWrite::Failed;
+    }
+
+    // Complete in a scratch file first, so that the name never shows a cut
+    // file; then named without replacing, so that nothing that came under
+    // the name since it was looked at is lost.
+    std::string temp;
+    int error = 0;
+    if (!write_scratch_file(path, temp, error))
+    {
+        if (why)
+            *why = std::strerror(error);
+        return NewFileWrite::Failed;
+    }
+    error = name_new_file(temp, path);
+    if (error == 0)
+        return NewFileWrite::Written;
+    std::remove(temp.c_str());
+    if (error == EEXIST)
+    {
+        wxLogDebug("%s is taken; left as it is", narrow_to_wx(path));
+        return NewFileWrite::NameTaken;
+    }
+    wxLogDebug("Error writing file: %s", narrow_to_wx(path));
+    if (why)
+        *why = std::strerror(error);
+    return NewFileWrite::Failed;
+}
+
 FileComparison CompareFileWithText(const std::string& path, const std::string& text)
 {
+    // The entry itself, not where a link leads: a link that leads to this
+    // very test today may lead elsewhere or nowhere tomorrow, so it never
+    // stands for the test's file.
     struct stat entry;
     if (lstat(path.c_str(), &entry) != 0)
         return FileComparison::Absent;
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (!S_ISREG(entry.st_mode))
         return FileComparison::NotAFile;
-    // Not blocking: what is found may turn into a pipe between the look and
-    // the open.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Not blocking and not following: what is found may turn into a pipe or
+    // a link between the look and the open.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return FileComparison::Unreadable;
+        return errno == ENOENT ? FileComparison::Absent
+               : errno == ELOOP ? FileComparison::NotAFile
+                                : FileComparison::Unreadable;
+    struct stat info;
     FileComparison result = FileComparison::NotAFile;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+    if (fstat(fd, &info) != 0)
+        result = FileComparison::Unreadable;
+    else if (S_ISREG(info.st_mode))
         result = compare_open_file(fd, info.st_size, text);
     close(fd);
     return result;

@@ -48,13 +48,16 @@ wxString NumberedFileName(const wxString& path, int n);
 enum class FileComparison
 {
     Absent,       // nothing of that name (or the folder cannot be searched)
-    Same,         // a file that holds exactly the text
-    Different,    // a file that holds anything else
-    Unreadable,   // a file that cannot be read to tell
-    NotAFile      // a folder, a pipe, a device or a link that leads nowhere
+    Same,         // a regular file that holds exactly the text
+    Different,    // a regular file that holds anything else
+    Unreadable,   // a regular file that cannot be read to tell
+    NotAFile      // anything else: a folder, a pipe, a device, a socket or a
+                  // link, wherever it leads
 };
-// Compares the file at `path` (a narrow path, as save_buffer_to_file takes
-// it) with `text`, byte for byte. Never blocks on a pipe or a device.
+// Compares what stands at `path` (a narrow path, as save_buffer_to_file
+// takes it) with `text`, byte for byte. A link is never followed: only a
+// regular file under the name itself can hold the text. Never blocks on a
+// pipe or a device.
 FileComparison CompareFileWithText(const std::string& path, const std::string& text);
 
 // Writes the text buffer to `path` (a narrow path as the C library opens it,
@@ -64,3 +67,18 @@ FileComparison CompareFileWithText(const std::string& path, const std::string& t
 // returned. An empty buffer is not written. On failure `why` (when given)
 // tells the user what went wrong.
 bool save_buffer_to_file(const std::string& path, std::string* why = nullptr);
+
+// How a write under a name of its own ended.
+enum class NewFileWrite
+{
+    Written,     // the complete text stands under the name
+    NameTaken,   // something stands under the name; it is left as it was
+    Failed       // nothing was written; `why` says what went wrong
+};
+// Writes the text buffer to `path` only as a new entry: whatever stands
+// under that name, also what comes there while the text is being written, is
+// never replaced nor followed if it is a link. The text appears under the
+// name only once it is complete; on any failure no file of it remains. An
+// empty buffer is not written. On failure `why` (when given) tells the user
+// what went wrong.
+NewFileWrite save_buffer_to_new_file(const std::string& path, std::string* why = nullptr);

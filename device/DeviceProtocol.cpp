@@ -118,6 +118,10 @@ constexpr int MAX_BLOCKS_PER_TEST = 64;
 constexpr size_t MIN_BLOCKS_PER_TEST =
     (StoredHistogram::MIN_SIZE + HistogramDirectory::BLOCK_SIZE - 1) / HistogramDirectory::BLOCK_SIZE;
 
+// The highest " (n)" a test's file name takes before the test counts as not
+// saved.
+constexpr int MAX_NAME_NUMBER = 100000;
+
 bool ends_with(const std::string& text, const char* tail)
 {
     const std::string end(tail);
@@ -1191,35 +1195,49 @@ void DeviceProtocol::SaveTest(const std::string& record, int index)
     }
     else
     {
-        // A test never takes another test's file: a name already written in
-        // this upload, or a file in the folder that holds another test (or
-        // cannot be read to tell), sends it on to the next free " (n)" name.
-        // A file that holds this very test is left as it is.
+        // A test never takes what stands under its name unless that is a
+        // file that holds this very test, left as it is: a name already
+        // written in this upload, another test's file, a file that cannot be
+        // read to tell, a folder, a link or anything else sends it on to the
+        // next free " (n)" name. The write itself never replaces, so what
+        // comes under the name after the look sends it on too.
         const wxString base = MakeFileName(wxString::From8BitData(record.data(), StoredHistogram::HEADER_SIZE),
                                            wxString::FromUTF8(m_linkDevice.m_derivedId), m_uploadFolder);
         path = base;
-        std::string target = narrow_path(path);
-        FileComparison found = FileComparison::Absent;
-        for (int n = 2;; ++n)
+        for (int n = 2;; path = NumberedFileName(base, n++))
         {
-            if (std::find(m_uploadNames.begin(), m_uploadNames.end(), path) == m_uploadNames.end())
+            if (n > MAX_NAME_NUMBER)
             {
-                found = CompareFileWithText(target, GetHistogramTextBuffer());
-                if (found != FileComparison::Different && found != FileComparison::Unreadable)
-                    break;
-                log_it("\"%s\" holds another test - not replaced", target.c_str());
+                // Only a folder that shows a file under every name gets here.
+                why = _("no free name left").utf8_str().data();
+                path = base;
+                break;
             }
-            path = NumberedFileName(base, n);
-            target = narrow_path(path);
+            if (std::find(m_uploadNames.begin(), m_uploadNames.end(), path) != m_uploadNames.end())
+                continue;
+            const std::string target = narrow_path(path);
+            const FileComparison found = CompareFileWithText(target, GetHistogramTextBuffer());
+            if (found == FileComparison::Same)
+            {
+                m_uploadNames.push_back(path);
+                log_it("Test %d is already in \"%s\"", index + 1, target.c_str());
+                return;
+            }
+            if (found != FileComparison::Absent)
+            {
+                log_it("\"%s\" does not hold this test - kept", target.c_str());
+                continue;
+            }
+            const NewFileWrite written = save_buffer_to_new_file(target, &why);
+            if (written == NewFileWrite::Written)
+            {
+                m_uploadNames.push_back(path);
+                return;
+            }
+            if (written == NewFileWrite::Failed)
+                break;
+            log_it("\"%s\" was taken while the test was written - kept", target.c_str());
         }
-        m_uploadNames.push_back(path);
-        if (found == FileComparison::Same)
-        {
-            log_it("Test %d is already in \"%s\"", index + 1, target.c_str());
-            return;
-        }
-        if (save_buffer_to_file(target, &why))
-            return;
         why = wxString::Format(_("cannot write \"%s\": %s"), wxFileName(path).GetFullName(), wxString::FromUTF8(why))
                   .utf8_str()
                   .data();

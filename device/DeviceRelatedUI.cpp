@@ -4,6 +4,7 @@
 #include "DeviceProtocol.h"
 #include "ProcessGlobals.h"
 #include "RrrrButton.h"
+#include "UnsavedTestsDialog.h"
 #include "UploadDialog.h"
 #include "UploadLocation.h"
 
@@ -136,15 +137,17 @@ bool DeviceRelatedUI::FetchAllFiles()
         UploadEndedHook()();
     if (fetched)
         return true;
-    // An upload that ran to its end but could not save every test: one box
-    // names each test not saved and why.
+    // An upload that ran to its end but could not save every test: one
+    // dialog names each test not saved and why, and fits the screen however
+    // many there are.
     const std::vector<std::string> unsaved = m_protocol->GetUnsavedTests();
     if (!unsaved.empty())
     {
-        wxString text = _("These tests were not saved:\n");
+        std::vector<wxString> lines;
         for (const std::string& line : unsaved)
-            text += "\n" + wxString::FromUTF8(line);
-        ShowFailure(text);
+            lines.push_back(wxString::FromUTF8(line));
+        UnsavedTestsDialog box(m_dialogParent, lines);
+        box.ShowModal();
     }
     return false;
 }

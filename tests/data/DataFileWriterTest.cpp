@@ -5,6 +5,8 @@
 #include "AppSettings.h"
 #include "DataFileTestUtil.h"
 #include "DataFileWriter.h"
+#include "FileSizeLimit.h"
+#include "FolderEntries.h"
 #include "HistogramDirectory.h"
 #include "ProcessGlobals.h"
 #include "ScopedAnalysisState.h"
@@ -20,10 +22,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -350,13 +354,23 @@ TEST_F(DataFileWriterTest, FileComparedWithTheTextByteForByte)
         {"a long file, the same", longText, [&] { WriteText(path, longText); }, FileComparison::Same},
         {"a long file, one byte differs past the first piece", longText, [&] { WriteText(path, longChanged); },
          FileComparison::Different},
+        // A second name of the file is the file itself.
+        {"a hard link to a file with the same bytes", text,
+         [&] {
+             WriteText(other, text);
+             ASSERT_EQ(link(other.c_str(), path.c_str()), 0);
+         },
+         FileComparison::Same},
+        // A link is not the test's file, wherever it leads today.
         {"a link to a file with the same bytes", text,
          [&] {
              WriteText(other, text);
              ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0);
          },
-         FileComparison::Same},
+         FileComparison::NotAFile},
         {"a link that leads nowhere", text, [&] { ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0); },
+         FileComparison::NotAFile},
+        {"a link to a device", text, [&] { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); },
          FileComparison::NotAFile},
         {"a folder", text, [&] { ASSERT_TRUE(wxMkdir(path)); }, FileComparison::NotAFile},
         // Opened for reading, it would wait for a writer for ever.
@@ -393,6 +407,101 @@ TEST_F(DataFileWriterTest, FileComparedWithTheTextByteForByte)
         EXPECT_EQ(CompareFileWithText(path, text), FileComparison::Unreadable);
     }
     std::remove(path.c_str());
+}
+
+namespace
+{
+void RemoveEntry(const std::string& path)
+{
+    struct stat info = {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        wxFileName::Rmdir(path, wxPATH_RMDIR_RECURSIVE);
+    else
+        std::remove(path.c_str());
+}
+}
+
+// The upload writes a test only as a new entry: whatever stands under the
+// name, also what came there after the upload looked, stays as it was, and
+// nothing is written through a link.
+TEST_F(DataFileWriterTest, ANewFileNeverTakesANameThatIsTaken)
+{
+    ASSERT_TRUE(HistogramBlockToText(Record(kHeader, SomeCounts())));
+    const std::string text = GetHistogramTextBuffer();
+    const std::string folder = m_workspace.ToStdString();
+    const std::string path = folder + "/Test  12.csv";
+    const std::string other = folder + "/elsewhere.csv";
+    struct Case
+    {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"another test's file", [&] { WriteText(path, "another test"); }},
+        {"a file with this very text", [&] { WriteText(path, text); }},
+        {"an empty file", [&] { WriteText(path, ""); }},
+        {"a link to a file",
+         [&] {
+             WriteText(other, "another test");
+             ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0);
+         }},
+        {"a link that leads nowhere", [&] { ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0); }},
+        {"a link to a device", [&] { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }},
+        {"a named pipe", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"an empty folder", [&] { ASSERT_TRUE(wxMkdir(path)); }},
+        {"a folder with a file in it",
+         [&] {
+             ASSERT_TRUE(wxMkdir(path));
+             WriteText(path + "/inside.csv", "kept");
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.make();
+        const std::map<std::string, std::string> before = FolderEntries(folder, true);
+        std::string why = "untouched";
+        EXPECT_EQ(save_buffer_to_new_file(path, &why), NewFileWrite::NameTaken);
+        EXPECT_EQ(FolderEntries(folder, true), before);
+        EXPECT_EQ(why, "untouched");
+        RemoveEntry(path);
+        RemoveEntry(other);
+    }
+    EXPECT_TRUE(FolderEntries(folder).empty());
+
+    // A free name gets the whole text. A scratch file an earlier crash left
+    // is not in the way, and stays.
+    WriteText(path + ".part", "stale");
+    EXPECT_EQ(save_buffer_to_new_file(path), NewFileWrite::Written);
+    const std::map<std::string, std::string> written = {{"Test  12.csv", FileHolding(text)},
+                                                        {"Test  12.csv.part", FileHolding("stale")}};
+    EXPECT_EQ(FolderEntries(folder), written);
+
+    // Nowhere to write: nothing appears, and the reason is told.
+    std::string why;
+    EXPECT_EQ(save_buffer_to_new_file(folder + "/missing/x.csv", &why), NewFileWrite::Failed);
+    EXPECT_EQ(why, std::strerror(ENOENT));
+
+    // A disk that fills up on the way (writes past 4 KiB fail): no file of
+    // the text remains, not even a cut one under the name.
+    NewFileWrite full = NewFileWrite::Written;
+    bool limited = false;
+    {
+        const FileSizeLimit fullDisk(4096);
+        limited = fullDisk.Active();
+        full = save_buffer_to_new_file(folder + "/full disk.csv", &why);
+    }
+    ASSERT_TRUE(limited);
+    EXPECT_EQ(full, NewFileWrite::Failed);
+    EXPECT_EQ(why, std::strerror(EFBIG));
+    EXPECT_EQ(FolderEntries(folder), written);
+
+    // Nothing converted: nothing written.
+    EXPECT_FALSE(HistogramBlockToText(nullptr, 0));
+    EXPECT_EQ(save_buffer_to_new_file(folder + "/empty.csv"), NewFileWrite::Failed);
+    EXPECT_EQ(FolderEntries(folder), written);
+    RemoveEntry(path);
+    RemoveEntry(path + ".part");
 }
 
 TEST_F(DataFileWriterTest, FailedWriteKeepsTheOldFileAndLeavesNoPartialOne)

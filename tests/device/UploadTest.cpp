@@ -1,19 +1,27 @@
 #include "DataFileWriter.h"
+#include "FileSizeLimit.h"
+#include "FolderEntries.h"
 #include "HistogramData.h"
 #include "LogCapture.h"
 #include "ProtocolFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <thread>
 
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
@@ -599,6 +607,120 @@ TEST_F(Upload, AnUploadNeverReplacesAnotherTestsFileNorRewritesItsOwn)
     }
 }
 
+TEST_F(Upload, WhateverStandsUnderATestsNameIsKeptAndTheTestIsWrittenBesideIt)
+{
+    // Under the names of four tests: a link that leads nowhere, a named
+    // pipe, a folder with a file in it and a link to a device. Each stays as
+    // it was, and each test is written whole under the next free name.
+    const char* headers[] = {kHeaders[0], kHeaders[1], kHeaders[2],
+                             "Test 14, Apr 8 13:14:15 2013, um=55um, uA=21.5, m1=40, m2=800, mvi=0, xm=34, vo=40.0,"};
+    sim.SetMemory(MemoryImage::Address(0), MemoryImage::Directory(4, 5, 1, {0, 1, 2, 3}));
+    for (unsigned slot = 0; slot < 4; ++slot)
+        sim.SetMemory(MemoryImage::Address(1 + slot * 5), MemoryImage::Record(headers[slot], 100 * slot));
+    const std::string names[] = {kFiles[0], kFiles[1], kFiles[2], "QuorV-89AB - 2013-04-08 - Test  14.csv"};
+    const std::string folder = workspace.ToStdString();
+    auto at = [&](unsigned slot) { return folder + "/" + names[slot]; };
+    ASSERT_EQ(symlink((folder + "/gone.csv").c_str(), at(0).c_str()), 0);
+    ASSERT_EQ(mkfifo(at(1).c_str(), 0600), 0);
+    ASSERT_TRUE(wxMkdir(at(2)));
+    {
+        std::ofstream inside(at(2) + "/notes.txt");
+        inside << "the user's own";
+    }
+    ASSERT_EQ(symlink("/dev/zero", at(3).c_str()), 0);
+    const std::map<std::string, std::string> kept = FolderEntries(folder, true);
+    ASSERT_EQ(kept.size(), 4u);
+
+    ASSERT_TRUE(Fetch());
+    EXPECT_TRUE(protocol->GetUnsavedTests().empty());
+    const std::map<std::string, std::string> after = FolderEntries(folder, true);
+    EXPECT_EQ(after.size(), 8u);
+    for (unsigned slot = 0; slot < 4; ++slot)
+    {
+        SCOPED_TRACE(names[slot]);
+        ASSERT_EQ(after.count(names[slot]), 1u);
+        EXPECT_EQ(after.at(names[slot]), kept.at(names[slot]));
+        ASSERT_TRUE(HistogramBlockToText(sim.Memory(MemoryImage::Address(1 + slot * 5), 5 * 512)));
+        const std::string numbered = wxString(NumberedFileName(names[slot], 2)).ToStdString();
+        EXPECT_EQ(FolderEntries(folder)[numbered], FileHolding(GetHistogramTextBuffer()));
+    }
+    // Nothing came to the link's target nor to the device.
+    EXPECT_FALSE(wxFileExists(folder + "/gone.csv"));
+
+    // The same tests again: each is found in its file, and nothing changes.
+    host.Clear();
+    ASSERT_TRUE(protocol->FetchAllFiles());
+    EXPECT_EQ(FolderEntries(folder, true), after);
+}
+
+namespace
+{
+// While it lives, and in every thread started meanwhile (the device worker
+// among them), the process reads and writes files only as their modes allow,
+// also when it runs as root: the rights to pass over them are dropped from
+// the calling thread's effective set, and given back at the end.
+class ModesBindEvenRoot
+{
+public:
+    ModesBindEvenRoot()
+    {
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[_LINUX_CAPABILITY_U32S_3];
+        std::copy(std::begin(m_saved), std::end(m_saved), std::begin(reduced));
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_active = syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~ModesBindEvenRoot()
+    {
+        if (m_active)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+    ModesBindEvenRoot(const ModesBindEvenRoot&) = delete;
+    ModesBindEvenRoot& operator=(const ModesBindEvenRoot&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[_LINUX_CAPABILITY_U32S_3] = {};
+    bool m_active = false;
+};
+}
+
+TEST_F(Upload, AFileThatCannotBeReadIsKeptAndTheTestTakesTheNextName)
+{
+    // Under the first test's name a file the program may not read. It may
+    // well hold that very test, but the program cannot tell, so the file
+    // stays as it is and the test goes to the next free name.
+    ASSERT_TRUE(HistogramBlockToText(sim.Memory(MemoryImage::Address(1), 5 * 512)));
+    const std::string text = GetHistogramTextBuffer();
+    const std::string folder = workspace.ToStdString();
+    const std::string path = folder + "/" + kFiles[0];
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    const std::map<std::string, std::string> before = FolderEntries(folder, true);
+
+    {
+        const ModesBindEvenRoot modesBind;   // before the worker starts
+        const int probe = open(path.c_str(), O_RDONLY);
+        if (probe >= 0)
+        {
+            close(probe);
+            GTEST_SKIP() << "this process reads files whatever their modes";
+        }
+        ASSERT_TRUE(Fetch());
+        EXPECT_TRUE(protocol->GetUnsavedTests().empty());
+    }
+    std::map<std::string, std::string> after = FolderEntries(folder, true);
+    EXPECT_EQ(after[kFiles[0]], before.at(kFiles[0]));
+    std::map<std::string, std::string> written = FolderEntries(folder);
+    EXPECT_EQ(written[wxString(NumberedFileName(kFiles[0], 2)).ToStdString()], FileHolding(text));
+    EXPECT_EQ(written.count(kFiles[1]) + written.count(kFiles[2]), 2u);
+    EXPECT_EQ(written.size(), 4u);
+}
+
 TEST_F(Upload, TwoTestsOfOneUploadNeverShareAFile)
 {
     // Two tests with one header, two whose headers name no date or number:
@@ -639,21 +761,33 @@ TEST_F(Upload, TwoTestsOfOneUploadNeverShareAFile)
 
 TEST_F(Upload, TestsThatCannotBeSavedAreNamedAndTheOthersAreSaved)
 {
+    // The second test's counts have five digits each, so its file is the
+    // largest of the three.
+    std::string large = MemoryImage::Record(kHeaders[1], 0);
+    for (unsigned bin = 0; bin < 1200; ++bin)
+        MemoryImage::Put16(large, 160 + 2 * bin, 60000 + bin);
+    auto textOf = [](const std::string& record) {
+        EXPECT_TRUE(HistogramBlockToText(record));
+        return GetHistogramTextBuffer();
+    };
+    const size_t othersFit = std::max(textOf(MemoryImage::Record(kHeaders[0], 0)).size(),
+                                      textOf(MemoryImage::Record(kHeaders[2], 200)).size());
+    ASSERT_GT(textOf(large).size(), othersFit);
+
     struct Case
     {
         const char* what;
         std::function<void(const wxString& folder)> spoil;
+        size_t fileSizeLimit;   // 0: none
         std::vector<wxString> files;
         std::vector<std::string> unsaved;
     };
     const Case cases[] = {
-        {"a folder in the way",
-         [](const wxString& folder) { ASSERT_TRUE(wxMkdir(folder + "/" + kFiles[1])); },
-         {kFiles[0], kFiles[2]},
-         {"Test 12, Feb 6 11:12:13 2013: cannot write \"QuorV-89AB - 2013-02-06 - Test  12.csv\": a folder of "
-          "that name is in the way"}},
+        {"a disk too full for one test", [](const wxString&) {}, othersFit, {kFiles[0], kFiles[2]},
+         {"Test 12, Feb 6 11:12:13 2013: cannot write \"QuorV-89AB - 2013-02-06 - Test  12.csv\": File too large"}},
         {"the data folder is gone",
          [](const wxString& folder) { ASSERT_TRUE(wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE)); },
+         0,
          {},
          {"Test 11, Jan 5 10:11:12 2013: cannot write \"QuorV-89AB - 2013-01-05 - Test  11.csv\": No such file "
           "or directory",
@@ -662,6 +796,7 @@ TEST_F(Upload, TestsThatCannotBeSavedAreNamedAndTheOthersAreSaved)
           "Test 13, Mar 7 12:13:14 2013: cannot write \"QuorV-89AB - 2013-03-07 - Test  13.csv\": No such file "
           "or directory"}},
     };
+    sim.SetMemory(MemoryImage::Address(1 + 2 * 5), large);
     ASSERT_TRUE(SelectAndConnect());
     for (const Case& c : cases)
     {
@@ -671,7 +806,14 @@ TEST_F(Upload, TestsThatCannotBeSavedAreNamedAndTheOthersAreSaved)
         ASSERT_TRUE(wxMkdir(workspace));
         c.spoil(workspace);
         host.Clear();
-        EXPECT_FALSE(protocol->FetchAllFiles());
+        bool fetched = true;
+        {
+            std::unique_ptr<FileSizeLimit> fullDisk;
+            if (c.fileSizeLimit)
+                fullDisk = std::make_unique<FileSizeLimit>(c.fileSizeLimit);
+            fetched = protocol->FetchAllFiles();
+        }
+        EXPECT_FALSE(fetched);
         // The upload itself ran to its end: no failure report.
         EXPECT_EQ(host.Ids(), std::vector<int>{THREAD_EVENT_DONE});
         EXPECT_EQ(protocol->GetUnsavedTests(), c.unsaved);

@@ -1,14 +1,22 @@
 // The device operations object of the main frame, with its real worker and
 // its real modal progress dialog, against the simulated instrument.
+#include "DataFileWriter.h"
 #include "DeviceRelatedUI.h"
 #include "DeviceUIOnFrame.h"
+#include "FileSizeLimit.h"
 #include "ModalDriver.h"
 #include "ProtocolFixture.h"
+#include "UnsavedTestsDialog.h"
 #include "UploadLocation.h"
 #include "WxTestUtils.h"
 
 #include <gtest/gtest.h>
-
+#include <wx/display.h>
+#include <wx/filename.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <chrono>
 #include <memory>
@@ -70,17 +78,124 @@ int AcceptLocation(wxDialog* dialog)
 
 TEST_F(DeviceOperations, ATestThatCannotBeSavedIsNamedInOneBoxAndTheOthersAreSaved)
 {
-    ASSERT_TRUE(wxMkdir(workspace + "/QuorV-89AB - 2013-02-06 - Test  12.csv"));
+    // The disk fills up on the second test, whose file is the larger one
+    // (five-digit counts).
+    std::string large = MemoryImage::Record(kHeaders[1], 0);
+    for (unsigned bin = 0; bin < 1200; ++bin)
+        MemoryImage::Put16(large, 160 + 2 * bin, 60000 + bin);
+    sim.SetMemory(MemoryImage::Address(1 + 5), large);
+    ASSERT_TRUE(HistogramBlockToText(sim.Memory(MemoryImage::Address(1), 5 * 512)));
+    const size_t firstFits = GetHistogramTextBuffer().size();
+
     int treeRefreshes = 0;
     DeviceRelatedUI::SetUploadEndedHook([&] { ++treeRefreshes; });
     ASSERT_TRUE(Connect());
     BoxCatcher boxes(AcceptLocation);
-    EXPECT_FALSE(Run([this] { return ui->FetchAllFiles(); }));
+    bool fetched = true;
+    {
+        const FileSizeLimit fullDisk(firstFits);
+        ASSERT_TRUE(fullDisk.Active());
+        fetched = Run([this] { return ui->FetchAllFiles(); });
+    }
+    EXPECT_FALSE(fetched);
     EXPECT_EQ(treeRefreshes, 1);
     EXPECT_TRUE(wxFileExists(workspace + "/QuorV-89AB - 2013-01-05 - Test  11.csv"));
+    EXPECT_FALSE(wxFileExists(workspace + "/QuorV-89AB - 2013-02-06 - Test  12.csv"));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0], "These tests were not saved:\n\nTest 12, Feb 6 11:12:13 2013: cannot write "
-                              "\"QuorV-89AB - 2013-02-06 - Test  12.csv\": a folder of that name is in the way");
+                              "\"QuorV-89AB - 2013-02-06 - Test  12.csv\": File too large");
+}
+
+TEST_F(DeviceOperations, ManyTestsNotSavedAreAllNamedInADialogThatFitsTheScreen)
+{
+    // 120 stored tests, and the data folder is gone by the time they are
+    // written. The test display is 1280 by 1024.
+    const int count = 120;
+    std::vector<int> slots(count);
+    for (int slot = 0; slot < count; ++slot)
+        slots[static_cast<size_t>(slot)] = slot;
+    sim.SetMemory(MemoryImage::Address(0), MemoryImage::Directory(count, 5, 1, slots));
+    for (int slot = 0; slot < count; ++slot)
+    {
+        const std::string header = wxString::Format("Test %d, Jan 5 10:11:12 2013, um=55um, xm=34, vo=40.0,", slot + 1)
+                                       .ToStdString();
+        sim.SetMemory(MemoryImage::Address(1 + static_cast<unsigned>(slot) * 5),
+                      MemoryImage::Record(header, static_cast<unsigned>(slot)));
+    }
+    ASSERT_TRUE(Connect());
+
+    // Confirms the location, which then goes. A message box is noted and
+    // not shown (it would wait for a click for ever); every other dialog
+    // runs for real.
+    class LoseTheFolderOnceConfirmed : public wxModalDialogHook
+    {
+    public:
+        explicit LoseTheFolderOnceConfirmed(const wxString& folder) : m_folder(folder) { Register(); }
+        ~LoseTheFolderOnceConfirmed() override { Unregister(); }
+        int boxes = 0;
+
+    protected:
+        int Enter(wxDialog* dialog) override
+        {
+            if (dynamic_cast<wxMessageDialog*>(dialog))
+            {
+                ++boxes;
+                return wxID_OK;
+            }
+            if (!dynamic_cast<UploadLocation*>(dialog))
+                return wxID_NONE;
+            wxFileName::Rmdir(m_folder, wxPATH_RMDIR_RECURSIVE);
+            return wxID_OK;
+        }
+        void Exit(wxDialog*) override {}
+
+    private:
+        wxString m_folder;
+    } hook(workspace);
+
+    // Looks now and then (not at every idle time, which would hold up the
+    // progress dialog's end) for the list of tests not saved, as the user
+    // sees it, and closes it.
+    class Watch : public wxTimer
+    {
+    public:
+        void Notify() override
+        {
+            auto* list = dynamic_cast<UnsavedTestsDialog*>(ActiveModalDialog());
+            if (!list || seen)
+                return;
+            seen = true;
+            screen = wxDisplay(list).GetClientArea();
+            shown = list->GetScreenRect();
+            if (wxWindow* button = list->FindWindow(wxID_OK))
+                ok = button->GetScreenRect();
+            listed = list->GetList()->GetValue();
+            ClickButton(list, wxID_OK);
+        }
+        wxRect screen, shown, ok;
+        wxString listed;
+        bool seen = false;
+    } watch;
+    watch.Start(20);
+    EXPECT_FALSE(Run([this] { return ui->FetchAllFiles(); }));
+    watch.Stop();
+    const wxRect& screen = watch.screen;
+    const wxRect& shown = watch.shown;
+    const wxRect& ok = watch.ok;
+    const wxString& listed = watch.listed;
+    EXPECT_EQ(hook.boxes, 0);
+    ASSERT_TRUE(watch.seen);
+    EXPECT_TRUE(screen.Contains(shown)) << "dialog at " << shown.x << "," << shown.y << " size " << shown.width << "x"
+                                        << shown.height;
+    EXPECT_FALSE(ok.IsEmpty());
+    EXPECT_TRUE(screen.Contains(ok)) << "OK at " << ok.x << "," << ok.y;
+    EXPECT_EQ(static_cast<int>(listed.Freq('\n')), count - 1);
+    for (int test = 1; test <= count; ++test)
+        EXPECT_NE(listed.Find(wxString::Format("Test %d, Jan 5 10:11:12 2013: cannot write \"QuorV-89AB - 2013-01-05 - "
+                                               "Test %3d.csv\": No such file or directory",
+                                               test, test)),
+                  wxNOT_FOUND)
+            << test;
 }
 
 TEST_F(DeviceOperations, QuitAfterACancelledUploadEndsWithinASecond)

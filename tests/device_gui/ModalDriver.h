@@ -5,6 +5,8 @@
 // after a while, so a test that fails to close its dialog fails instead of
 // hanging.
 
+#include "UnsavedTestsDialog.h"
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -106,9 +108,10 @@ inline void LeaveDialog(wxDialog* dialog, Leave how)
     }
 }
 
-// While it lives, message boxes are not shown: their texts are recorded and
-// they answer OK. Dialogs that `answer` accepts are not shown either and end
-// with the code it returns; every other modal dialog runs for real.
+// While it lives, message boxes and the list of tests not saved are not
+// shown: their texts are recorded and they answer OK. Dialogs that `answer`
+// accepts are not shown either and end with the code it returns; every other
+// modal dialog runs for real.
 class BoxCatcher : public wxModalDialogHook
 {
 public:
@@ -126,6 +129,11 @@ protected:
         if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
         {
             boxes.push_back(box->GetMessage());
+            return wxID_OK;
+        }
+        if (auto* list = dynamic_cast<UnsavedTestsDialog*>(dialog))
+        {
+            boxes.push_back(list->GetMessage());
             return wxID_OK;
         }
         return m_answer ? m_answer(dialog) : wxID_NONE;

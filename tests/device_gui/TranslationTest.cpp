@@ -11,6 +11,7 @@
 #include "ModalDriver.h"
 #include "ProtocolFixture.h"
 #include "PseudoTranslation.h"
+#include "UnsavedTestsDialog.h"
 #include "UploadDialog.h"
 #include "UploadLocation.h"
 #include "WxLogRecorder.h"
@@ -66,17 +67,33 @@ TEST_F(DeviceTranslation, WhyATestWasNotSavedIsTranslated)
     sim.SetMemory(MemoryImage::Address(0), MemoryImage::Directory(4, 5, 1, {0, 1}));
     for (unsigned slot = 0; slot < 2; ++slot)
         sim.SetMemory(MemoryImage::Address(1 + slot * 5), MemoryImage::Record(kHeaders[slot], 100 * slot));
-    ASSERT_TRUE(wxMkdir(workspace + "/QuorV-89AB - 2013-02-06 - Test  12.csv"));
     OpenDeviceUI(m_frame, m_ui);
     ASSERT_TRUE(Run([this] { return m_ui->SelectDevice(false, false); }));
     ASSERT_TRUE(Run([this] { return m_ui->ConnectToSelectedDevice(false); }));
-    BoxCatcher boxes([](wxDialog* dialog) { return dynamic_cast<UploadLocation*>(dialog) ? wxID_OK : wxID_NONE; });
+    // The data folder goes after it was confirmed.
+    BoxCatcher boxes([this](wxDialog* dialog) {
+        if (!dynamic_cast<UploadLocation*>(dialog))
+            return static_cast<int>(wxID_NONE);
+        wxFileName::Rmdir(workspace, wxPATH_RMDIR_RECURSIVE);
+        return static_cast<int>(wxID_OK);
+    });
     EXPECT_FALSE(Run([this] { return m_ui->FetchAllFiles(); }));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_TRUE(Marked(boxes.boxes[0])) << boxes.boxes[0];
     EXPECT_TRUE(boxes.boxes[0].EndsWith("\nTest 12, Feb 6 11:12:13 2013: [xx]cannot write \"QuorV-89AB - 2013-02-06 - "
-                                        "Test  12.csv\": [xx]a folder of that name is in the way"))
+                                        "Test  12.csv\": No such file or directory"))
         << boxes.boxes[0];
+    const UnsavedTestsDialog list(m_frame, {"Test 12, Feb 6 11:12:13 2013: no reason"});
+    EXPECT_TRUE(Marked(list.GetTitle())) << list.GetTitle();
+    EXPECT_TRUE(Marked(list.GetMessage())) << list.GetMessage();
+    ASSERT_TRUE(wxMkdir(workspace));
+
+    // The writer's reason when a folder stands where a file is to replace it.
+    ASSERT_TRUE(HistogramBlockToText(sim.Memory(MemoryImage::Address(1), 5 * 512)));
+    ASSERT_TRUE(wxMkdir(workspace + "/folder.csv"));
+    std::string folderWhy;
+    EXPECT_FALSE(save_buffer_to_file((workspace + "/folder.csv").ToStdString(), &folderWhy));
+    EXPECT_EQ(folderWhy, "[xx]a folder of that name is in the way");
 
     // The writer's other reason: a test that was never converted.
     ASSERT_FALSE(HistogramBlockToText(std::string(100, '\0')));

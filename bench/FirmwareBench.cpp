@@ -83,6 +83,15 @@ private:
     Clock::time_point m_done;
 };
 
+// The simulated boot loader started, and link opened to it.
+bool StartAndOpen(BootloaderSim& sim, DeviceComm& link)
+{
+    sim.Start(600000);
+    DeviceInfo device(DEVICE_TYPE_SERIAL, DEVICE_STATUS_CANDIDATE);
+    device.m_name = device.m_address = sim.Path();
+    return link.OpenDevice(device);
+}
+
 void BM_TransferOneMiBAt115200(benchmark::State& state)
 {
     const uint32_t imageBytes = 1024 * 1024;
@@ -106,12 +115,9 @@ void BM_TransferOneMiBAt115200(benchmark::State& state)
     {
         BootloaderSim sim;
         sim.SetBaud(BAUD);
-        sim.Start(600000);
         FakeOwner owner;
-        DeviceInfo device(DEVICE_TYPE_SERIAL, DEVICE_STATUS_CANDIDATE);
-        device.m_name = device.m_address = sim.Path();
         DeviceComm link(&owner);
-        if (!link.OpenDevice(device))
+        if (!StartAndOpen(sim, link))
         {
             state.SkipWithError("cannot open the simulated boot loader");
             return;
@@ -221,12 +227,9 @@ void BM_BootStrapOfEmptyLines(benchmark::State& state)
         }
 
         BootloaderSim sim;
-        sim.Start(600000);
         FakeOwner owner;
-        DeviceInfo device(DEVICE_TYPE_SERIAL, DEVICE_STATUS_CANDIDATE);
-        device.m_name = device.m_address = sim.Path();
         DeviceComm link(&owner);
-        if (!link.OpenDevice(device))
+        if (!StartAndOpen(sim, link))
         {
             state.SkipWithError("cannot open the simulated boot loader");
             break;

@@ -336,11 +336,11 @@ int name_new_file(const std::string& temp, const std::string& path)
         std::remove(temp.c_str());
     return error;
 }
-}
 
-bool save_buffer_to_file(const std::string& path, std::string* why)
+// The text buffer, when there is one, in a scratch file beside `path`
+// (write_scratch_file); on failure `why` (when given) says why.
+bool write_buffer_beside(const std::string& path, std::string& temp, std::string* why)
 {
-    wxLogDebug("filename: %s", narrow_to_wx(path));
     if (text_buffer.empty())
     {
         wxLogDebug("nothing converted to write to %s", narrow_to_wx(path));
@@ -348,18 +348,25 @@ bool save_buffer_to_file(const std::string& path, std::string* why)
             *why = utf8(_("nothing to write"));
         return false;
     }
+    int error = 0;
+    if (write_scratch_file(path, temp, error))
+        return true;
+    if (why)
+        *why = std::strerror(error);
+    return false;
+}
+}
 
+bool save_buffer_to_file(const std::string& path, std::string* why)
+{
+    wxLogDebug("filename: %s", narrow_to_wx(path));
     // The text goes to a fresh file beside the target first and replaces the
     // target only when it is complete, so a failed write never leaves a cut
     // file under the real name nor destroys the file that was there.
     std::string temp;
-    int error = 0;
-    if (!write_scratch_file(path, temp, error))
-    {
-        if (why)
-            *why = std::strerror(error);
+    if (!write_buffer_beside(path, temp, why))
         return false;
-    }
+    int error = 0;
     if (std::rename(temp.c_str(), path.c_str()) != 0)
     {
         error = errno;
@@ -377,26 +384,13 @@ bool save_buffer_to_file(const std::string& path, std::string* why)
 NewFileWrite save_buffer_to_new_file(const std::string& path, std::string* why)
 {
     wxLogDebug("new file: %s", narrow_to_wx(path));
-    if (text_buffer.empty())
-    {
-        wxLogDebug("nothing converted to write to %s", narrow_to_wx(path));
-        if (why)
-            *why = utf8(_("nothing to write"));
-        return NewFileWrite::Failed;
-    }
-
     // Complete in a scratch file first, so that the name never shows a cut
     // file; then named without replacing, so that nothing that came under
     // the name since it was looked at is lost.
     std::string temp;
-    int error = 0;
-    if (!write_scratch_file(path, temp, error))
-    {
-        if (why)
-            *why = std::strerror(error);
+    if (!write_buffer_beside(path, temp, why))
         return NewFileWrite::Failed;
-    }
-    error = name_new_file(temp, path);
+    const int error = name_new_file(temp, path);
     if (error == 0)
         return NewFileWrite::Written;
     std::remove(temp.c_str());

@@ -325,6 +325,23 @@ protected:
         ASSERT_LT(m_sim.Records().size(), LOADER_RECORDS);
     }
 
+    // The child ends within limitMs, by signal (with status 1 when 0), and
+    // has said said on standard error.
+    void ExpectEnd(int limitMs, int signal, const std::string& said)
+    {
+        int status = 0;
+        ASSERT_TRUE(m_child.WaitEnd(limitMs, status)) << ReadFile(m_err);
+        if (signal != 0)
+        {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        }
+        else
+        {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        }
+        EXPECT_NE(ReadFile(m_err).find(said), std::string::npos) << ReadFile(m_err);
+    }
+
     void ExpectTheWholeBootLoaderOnly(uint32_t loaderRecords = LOADER_RECORDS)
     {
         const std::vector<BootloaderSim::Record> records = m_sim.Records();
@@ -428,14 +445,8 @@ TEST_F(EndFromOutsideTest, ASignalWaitsForTheBootLoaderAndThenEndsTheProgram)
     EXPECT_LT(m_sim.Records().size(), LOADER_RECORDS);
 
     m_sim.SetBaud(0);
-    int status = 0;
-    ASSERT_TRUE(m_child.WaitEnd(30000, status)) << ReadFile(m_err);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    ExpectEnd(30000, SIGTERM, "SIGTERM: the boot loader was written whole. " + NOT_FINISHED + " The program ends.");
     ExpectTheWholeBootLoaderOnly();
-    EXPECT_NE(ReadFile(m_err).find("SIGTERM: the boot loader was written whole. " + NOT_FINISHED +
-                                   " The program ends."),
-              std::string::npos)
-        << ReadFile(m_err);
 }
 
 // The display goes away during a background boot loader: with no window to
@@ -456,14 +467,10 @@ TEST_F(EndFromOutsideTest, TheDisplayGoneWaitsForTheBootLoaderAndThenEndsTheProg
     EXPECT_LT(m_sim.Records().size(), LOADER_RECORDS);
 
     m_sim.SetBaud(0);
-    int status = 0;
-    ASSERT_TRUE(m_child.WaitEnd(30000, status)) << ReadFile(m_err);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    ExpectEnd(30000, 0,
+              "the connection to the display was lost; the boot loader was written whole. " + NOT_FINISHED +
+                  " The program ends.");
     ExpectTheWholeBootLoaderOnly();
-    EXPECT_NE(ReadFile(m_err).find("the connection to the display was lost; the boot loader was written whole. " +
-                                   NOT_FINISHED + " The program ends."),
-              std::string::npos)
-        << ReadFile(m_err);
 }
 
 // A signal, or the display going away, at boot-loader record 40 of an update
@@ -474,14 +481,8 @@ TEST_F(EndFromOutsideTest, AForegroundUpdateEndsAfterItsBootLoader)
 {
     ForegroundUpdateEndedAt(FOREGROUND_AT, DisplayOfThisProcess().ToStdString(),
                             [this] { m_child.Signal(SIGTERM); });
-    int status = 0;
-    ASSERT_TRUE(m_child.WaitEnd(60000, status)) << ReadFile(m_err);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    ExpectEnd(60000, SIGTERM, "SIGTERM: the boot loader was written whole. " + NOT_FINISHED + " The program ends.");
     ExpectTheWholeBootLoaderOnly(FOREGROUND_LOADER_RECORDS);
-    EXPECT_NE(ReadFile(m_err).find("SIGTERM: the boot loader was written whole. " + NOT_FINISHED +
-                                   " The program ends."),
-              std::string::npos)
-        << ReadFile(m_err);
 }
 
 TEST_F(EndFromOutsideTest, AForegroundUpdateEndsAfterItsBootLoaderWhenTheDisplayGoes)
@@ -489,14 +490,10 @@ TEST_F(EndFromOutsideTest, AForegroundUpdateEndsAfterItsBootLoaderWhenTheDisplay
     OwnDisplay display;
     ASSERT_TRUE(display.Start());
     ForegroundUpdateEndedAt(FOREGROUND_AT, display.Name(), [&display] { display.Kill(); });
-    int status = 0;
-    ASSERT_TRUE(m_child.WaitEnd(60000, status)) << ReadFile(m_err);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    ExpectEnd(60000, 0,
+              "the connection to the display was lost; the boot loader was written whole. " + NOT_FINISHED +
+                  " The program ends.");
     ExpectTheWholeBootLoaderOnly(FOREGROUND_LOADER_RECORDS);
-    EXPECT_NE(ReadFile(m_err).find("the connection to the display was lost; the boot loader was written whole. " +
-                                   NOT_FINISHED + " The program ends."),
-              std::string::npos)
-        << ReadFile(m_err);
 }
 
 // A signal during the kernel ends the program at once, and says that the
@@ -505,11 +502,7 @@ TEST_F(EndFromOutsideTest, ASignalDuringTheKernelSaysTheUpdateWasNotFinished)
 {
     ForegroundUpdateEndedAt(static_cast<int>(FOREGROUND_LOADER_RECORDS) + 5, DisplayOfThisProcess().ToStdString(),
                             [this] { m_child.Signal(SIGTERM); });
-    int status = 0;
-    ASSERT_TRUE(m_child.WaitEnd(30000, status)) << ReadFile(m_err);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_NE(ReadFile(m_err).find("QuorChart: SIGTERM: " + NOT_FINISHED + " The program ends."), std::string::npos)
-        << ReadFile(m_err);
+    ExpectEnd(30000, SIGTERM, "QuorChart: SIGTERM: " + NOT_FINISHED + " The program ends.");
     EXPECT_EQ(m_sim.Flash(0, 128 * FOREGROUND_LOADER_RECORDS),
               MakeCoff({{128 * FOREGROUND_LOADER_RECORDS, 0x20}}, 1).payload);
     EXPECT_LT(m_sim.Records().size(), FOREGROUND_LOADER_RECORDS + FOREGROUND_KERNEL_RECORDS);

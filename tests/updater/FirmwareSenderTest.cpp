@@ -159,6 +159,22 @@ public:
     BootLoaderWrite bootLoader;
 };
 
+// The rig with the instrument's own waits, for a boot loader and a kernel,
+// and a boot loader seen as its owner sees it.
+struct RigWithTheInstrumentsWaits
+{
+    bool Start(const Coff& loader, const Coff& kernel)
+    {
+        r.bootLoader = &bootLoader;
+        r.sender.SetTiming(FirmwareSender::Timing());
+        return r.Start({{"bootstrap.hex", Bootstrap()}, {"bootloader.cof", loader.file}, {"kernel.cof", kernel.file}});
+    }
+
+    FakeOwner owner;
+    BootLoaderWrite bootLoader;
+    Rig r{&owner};
+};
+
 class Transfer : public testing::Test
 {
 protected:
@@ -703,14 +719,10 @@ TEST(TransferWithLateAnswers, EveryBlockOfTheBootLoaderIsWrittenInOrder)
     for (const int late : lateMs)
     {
         SCOPED_TRACE(std::to_string(late) + " ms late");
-        FakeOwner owner;
-        Rig r(&owner);
-        BootLoaderWrite bootLoader;
-        r.bootLoader = &bootLoader;
-        r.sender.SetTiming(FirmwareSender::Timing());   // the instrument's own waits
-        ASSERT_TRUE(r.Start({{"bootstrap.hex", Bootstrap()},
-                            {"bootloader.cof", loader.file},
-                            {"kernel.cof", kernel.file}}));
+        RigWithTheInstrumentsWaits rig;
+        ASSERT_TRUE(rig.Start(loader, kernel));
+        Rig& r = rig.r;
+        BootLoaderWrite& bootLoader = rig.bootLoader;
         r.sim.SetLateAnswer(lateNumber, late);
         r.sim.SetResponder(BootloaderSim::RefuseOnce(refusedBlock));
 
@@ -764,14 +776,10 @@ TEST(TransferWithLateAnswers, TwoLateCopiesOfOneRecordNeverLeaveAHole)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.image);
-        FakeOwner owner;
-        Rig r(&owner);
-        BootLoaderWrite bootLoader;
-        r.bootLoader = &bootLoader;
-        r.sender.SetTiming(FirmwareSender::Timing());   // the instrument's own waits
-        ASSERT_TRUE(r.Start({{"bootstrap.hex", Bootstrap()},
-                            {"bootloader.cof", loader.file},
-                            {"kernel.cof", kernel.file}}));
+        RigWithTheInstrumentsWaits rig;
+        ASSERT_TRUE(rig.Start(loader, kernel));
+        Rig& r = rig.r;
+        BootLoaderWrite& bootLoader = rig.bootLoader;
         r.sim.SetLateAnswer(c.firstNumber, 7000);
         r.sim.SetLateAnswer(c.firstNumber + 1, 9000);
         r.sim.SetResponder(BootloaderSim::RefuseOnce(c.refusedBlock));

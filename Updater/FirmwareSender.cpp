@@ -522,29 +522,42 @@ bool FirmwareSender::SendImagePass(DeviceComm& link, const CoffImage& image, boo
 
 bool FirmwareSender::SettleLine(DeviceComm& link, int& lateAnswers)
 {
-    DeviceClock& clock = link.GetClock();
-    // A line that never goes quiet is not waited out for ever: what it
-    // says counts as late answers.
-    const auto limit = clock.Now() + DeviceClock::Milliseconds(m_timing.lateAnswerQuietMs + m_timing.drainLimitMs);
     lateAnswers = 0;
-    for (;;)
-    {
-        const int left = clock.MillisecondsUntil(limit);
-        if (left == 0)
-        {
-            log_it("The device does not stop answering after the last record of %s", m_partName.utf8_str().data());
-            ++lateAnswers;
-            return true;
-        }
-        const int answer = ReadAnswer(link, std::min(m_timing.lateAnswerQuietMs, left));
-        if (answer == STOPPED)
-            return false;
-        if (answer == NO_ANSWER)
-            return true;
+    const LateRead read = ReadLateAnswers(link, [] { return true; }, [&](int answer) {
         ++lateAnswers;
         log_it("Answer 0x%x came after the last record of %s", static_cast<unsigned>(answer),
                m_partName.utf8_str().data());
+    });
+    if (read == LateRead::Stopped)
+        return false;
+    // What a line that never goes quiet says counts as late answers.
+    if (read == LateRead::NeverQuiet)
+    {
+        log_it("The device does not stop answering after the last record of %s", m_partName.utf8_str().data());
+        ++lateAnswers;
     }
+    return true;
+}
+
+FirmwareSender::LateRead FirmwareSender::ReadLateAnswers(DeviceComm& link, const std::function<bool()>& more,
+                                                         const std::function<void(int)>& take)
+{
+    DeviceClock& clock = link.GetClock();
+    // A line that never goes quiet is not waited out for ever.
+    const auto limit = clock.Now() + DeviceClock::Milliseconds(m_timing.lateAnswerQuietMs + m_timing.drainLimitMs);
+    while (more())
+    {
+        const int left = clock.MillisecondsUntil(limit);
+        if (left == 0)
+            return LateRead::NeverQuiet;
+        const int answer = ReadAnswer(link, std::min(m_timing.lateAnswerQuietMs, left));
+        if (answer == STOPPED)
+            return LateRead::Stopped;
+        if (answer == NO_ANSWER)
+            return LateRead::Quiet;
+        take(answer);
+    }
+    return LateRead::Done;
 }
 
 void FirmwareSender::SkipUnloadable(const CoffImage& image)
@@ -633,32 +646,23 @@ void FirmwareSender::Round::Add(int answer)
 
 bool FirmwareSender::ReadRestOfRound(DeviceComm& link, uint32_t block, int copies, int& answered, Round& round)
 {
-    DeviceClock& clock = link.GetClock();
-    // A line that never goes quiet is not waited out for ever.
-    const auto limit = clock.Now() + DeviceClock::Milliseconds(m_timing.lateAnswerQuietMs + m_timing.drainLimitMs);
-    while (answered < copies || round.others > 0)
+    const LateRead read = ReadLateAnswers(
+        link, [&] { return answered < copies || round.others > 0; },
+        [&](int answer) {
+            ++answered;
+            round.Add(answer);
+        });
+    if (read == LateRead::Stopped)
+        return false;
+    if (read == LateRead::NeverQuiet)
     {
-        const int left = clock.MillisecondsUntil(limit);
-        if (left == 0)
-        {
-            log_it("The device does not stop answering record_address 0x%x", block);
-            round.gaveUp = true;
-            break;
-        }
-        const int answer = ReadAnswer(link, std::min(m_timing.lateAnswerQuietMs, left));
-        if (answer == STOPPED)
-            return false;
-        if (answer == NO_ANSWER)
-        {
-            if (answered < copies)
-            {
-                log_it("No answer came to %d of %d copies of record_address 0x%x", copies - answered, copies, block);
-                round.gaveUp = true;
-            }
-            break;
-        }
-        ++answered;
-        round.Add(answer);
+        log_it("The device does not stop answering record_address 0x%x", block);
+        round.gaveUp = true;
+    }
+    else if (read == LateRead::Quiet && answered < copies)
+    {
+        log_it("No answer came to %d of %d copies of record_address 0x%x", copies - answered, copies, block);
+        round.gaveUp = true;
     }
     if (copies > 1 || round.others > 0)
         log_it("Answers to record_address 0x%x after %d copies: %d ACK, %d NAK, %d other", block, copies, round.acks,

@@ -53,6 +53,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -223,6 +224,18 @@ private:
     // until the line has been quiet for a while. Copies still unanswered
     // then are given up. False when the transfer is stopped.
     bool ReadRestOfRound(DeviceComm& link, uint32_t block, int copies, int& answered, Round& round);
+    // Reads answers one at a time and hands each to take, while more()
+    // holds, until the line has been quiet for an answer's wait; a line
+    // that never goes quiet is given up after a while.
+    enum class LateRead
+    {
+        Done,         // more() no longer held
+        Quiet,        // the line went quiet first
+        NeverQuiet,   // it kept talking
+        Stopped,      // the transfer was stopped
+    };
+    LateRead ReadLateAnswers(DeviceComm& link, const std::function<bool()>& more,
+                             const std::function<void(int)>& take);
     // After an image's last record: reads until the line has been quiet for
     // an answer's wait; lateAnswers counts what came meanwhile. False when
     // the transfer is stopped.

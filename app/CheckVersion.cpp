@@ -191,25 +191,6 @@ bool CheckVersion::ParseVersion(const wxString& line, int& major, int& minor, in
     return true;
 }
 
-wxString CheckVersion::EscapeHtml(const wxString& text)
-{
-    wxString out;
-    out.reserve(text.length());
-    for (wxUniChar c : text)
-    {
-        switch (c.GetValue())
-        {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c; break;
-        }
-    }
-    return out;
-}
-
 wxString CheckVersion::NewVersionPage(int major, int minor, int build, const wxString& address,
                                       const wxString& extraHtml)
 {
@@ -227,7 +208,7 @@ wxString CheckVersion::NewVersionPage(int major, int minor, int build, const wxS
                                   "available.</p><p>The download address that the update server "
                                   "sent could not be used, so no download link is shown.</p>%s"),
                                 major, minor, build, extra);
-    const wxString safeAddress = EscapeHtml(webAddress);
+    const wxString safeAddress = HtmlSanitiser::Escape(webAddress);
     return wxString::Format(_("<h3>New Version Available</h3><p>New version %d.%d.%d is available."
                               "</p><p>Please click the following link to download the new version."
                               "</p><p><a href=\"%s\">%s</a></p>%s"),

@@ -44,9 +44,6 @@ public:
     // overflowing.
     static bool ParseVersion(const wxString& line, int& major, int& minor, int& build);
 
-    // Text made safe to stand inside an HTML attribute or element.
-    static wxString EscapeHtml(const wxString& text);
-
     // The pages the dialog shows. A newer version's page links to the
     // download address only when it is one plain web address
     // (HtmlSanitiser::WebAddress); otherwise it says that the address could

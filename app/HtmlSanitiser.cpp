@@ -220,6 +220,11 @@ wxString HtmlSanitiser::Clean(const wxString& html)
     return sanitiser.Finish();
 }
 
+wxString HtmlSanitiser::Escape(const wxString& text)
+{
+    return wxString(EscapeAttribute(text.ToStdWstring()));
+}
+
 wxString HtmlSanitiser::WebAddress(const wxString& target)
 {
     const std::wstring href = target.ToStdWstring();

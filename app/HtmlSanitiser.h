@@ -26,6 +26,9 @@ public:
 
     static wxString Clean(const wxString& html);
 
+    // Text made safe to stand inside an HTML attribute or element.
+    static wxString Escape(const wxString& text);
+
     // The target when it is one http or https address (scheme in any case)
     // with a host, at most MaxAddressLength characters, without white space,
     // control characters or the invisible characters that change the

@@ -243,6 +243,7 @@ bool FirmwareSender::SendFiles(DeviceComm& link, BootLoaderWrite* bootLoader)
 {
     m_errorReported = false;
     m_stopOnCancel = true;
+    m_answersInDoubt = false;
     FinalNotice finalNotice(*this);
     // The owner's view follows this transfer only, and is let go before the
     // final notice.
@@ -412,34 +413,39 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
     } wholeImage{*this};
 
     // Once an answer still owed has been given up, every answer read after
-    // it may belong to the record before: the records from there on are not
-    // known to be written until a pass over them went by with every answer
-    // in its place and nothing late after its last record.
+    // it may belong to the record before, also in the images that follow:
+    // an answer given up can come at any later time. So from then on each
+    // image is known to be written only once a pass over its records went by
+    // with every answer in its place and nothing late after its last record.
     const uint32_t end = static_cast<uint32_t>(image.LoadableBytes());
     uint32_t resumeAt = 0;
-    bool answersMayLag = false;
     for (int pass = 1;; ++pass)
     {
+        const bool inDoubtBefore = m_answersInDoubt;
         m_suspectFrom = NOTHING_SUSPECT;
+        m_owedByLastRecord = 0;
+        m_givenUpThisPass = 0;
         if (!SendImagePass(link, image, cancellable, resumeAt, wholeImage.begun))
             return false;
-        const bool gaveUp = m_suspectFrom != NOTHING_SUSPECT;
-        answersMayLag = answersMayLag || gaveUp;
-        if (!answersMayLag)
+        if (!m_answersInDoubt)
             break;
-        int lateAnswers = 0;
-        if (!SettleLine(link, lateAnswers))
+        LateAnswers late;
+        if (!SettleLine(link, late))
             return false;
-        // Given up after the last record, the answer owed could only have
-        // been taken for nothing; answers that come late after a pass that
-        // gave up nothing may have shifted any record of it.
         uint32_t from = 0;
-        if (gaveUp && m_suspectFrom < end)
-            from = m_suspectFrom;
-        else if (lateAnswers > 0)
-            from = resumeAt;
-        else
+        if (m_suspectFrom < end)
+            from = m_suspectFrom;   // records went after an answer given up
+        else if (late.count == 0)
             break;
+        else if (!inDoubtBefore && late.count <= m_owedByLastRecord && late.allAck)
+        {
+            // What came late is what the image's last record was owed, with
+            // no record after it to be taken for: nothing was out of step.
+            log_it("The answers owed to the last record of %s came late", m_partName.utf8_str().data());
+            break;
+        }
+        else
+            from = resumeAt;   // any record of this pass may have been read a record behind
         if (pass == MAX_IMAGE_PASSES)
         {
             log_it("The answers to %s were still out of step after %d passes - giving up!",
@@ -454,7 +460,7 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
         // did reach the flash does no harm.
         log_it("The answers to %s may have been read a record behind (%d came late) - sending it again from "
                "offset 0x%x",
-               m_partName.utf8_str().data(), lateAnswers, from);
+               m_partName.utf8_str().data(), late.count, from);
         resumeAt = from;
     }
     wholeImage.whole = true;
@@ -520,11 +526,12 @@ bool FirmwareSender::SendImagePass(DeviceComm& link, const CoffImage& image, boo
     return true;
 }
 
-bool FirmwareSender::SettleLine(DeviceComm& link, int& lateAnswers)
+bool FirmwareSender::SettleLine(DeviceComm& link, LateAnswers& late)
 {
-    lateAnswers = 0;
+    late = LateAnswers();
     const LateRead read = ReadLateAnswers(link, [] { return true; }, [&](int answer) {
-        ++lateAnswers;
+        ++late.count;
+        late.allAck = late.allAck && answer == ACK;
         log_it("Answer 0x%x came after the last record of %s", static_cast<unsigned>(answer),
                m_partName.utf8_str().data());
     });
@@ -534,7 +541,8 @@ bool FirmwareSender::SettleLine(DeviceComm& link, int& lateAnswers)
     if (read == LateRead::NeverQuiet)
     {
         log_it("The device does not stop answering after the last record of %s", m_partName.utf8_str().data());
-        ++lateAnswers;
+        ++late.count;
+        late.allAck = false;
     }
     return true;
 }
@@ -657,12 +665,12 @@ bool FirmwareSender::ReadRestOfRound(DeviceComm& link, uint32_t block, int copie
     if (read == LateRead::NeverQuiet)
     {
         log_it("The device does not stop answering record_address 0x%x", block);
-        round.gaveUp = true;
+        round.givenUp = std::max(1, copies - answered);
     }
     else if (read == LateRead::Quiet && answered < copies)
     {
         log_it("No answer came to %d of %d copies of record_address 0x%x", copies - answered, copies, block);
-        round.gaveUp = true;
+        round.givenUp = copies - answered;
     }
     if (copies > 1 || round.others > 0)
         log_it("Answers to record_address 0x%x after %d copies: %d ACK, %d NAK, %d other", block, copies, round.acks,
@@ -738,8 +746,26 @@ bool FirmwareSender::write_record(DeviceComm& link, const unsigned char* data, u
         }
         // An answer given up may still come, and would be taken for the
         // next record's: the records after this one are in doubt.
-        if (round.gaveUp && m_suspectFrom == NOTHING_SUSPECT)
-            m_suspectFrom = offset + static_cast<uint32_t>(FLASH_RECORD_DATA);
+        m_owedByLastRecord = round.givenUp;
+        if (round.givenUp > 0)
+        {
+            m_answersInDoubt = true;
+            if (m_suspectFrom == NOTHING_SUSPECT)
+                m_suspectFrom = offset + static_cast<uint32_t>(FLASH_RECORD_DATA);
+            // An instrument that answers everything too late would keep
+            // the update going for hours, a record at a time.
+            m_givenUpThisPass += round.givenUp;
+            if (m_givenUpThisPass >= RECORD_TRIES)
+            {
+                log_it("%d answers were given up in this pass - giving up!", m_givenUpThisPass);
+                m_failure = BootLoaderWrite::Ending::LateAnswers;
+                ShowError(_("The instrument answers too late: its answers to the records of \"%s\" do not come "
+                            "within the wait for them, so they cannot be matched to their records. The firmware was "
+                            "not written."),
+                          m_partName);
+                return false;
+            }
+        }
         if (round.Accepted())
         {
             if (tries > 0)

@@ -38,10 +38,13 @@
 // answer of that round was an ACK; a NAK or a byte that is neither sends it
 // again, within its tries. An answer still owed when the line has gone
 // quiet is given up; should it come after all, every later answer would be
-// read a record behind. So the records of an image after one whose answer
-// was given up go again, once the line is quiet, until a pass over them goes
-// by with every answer in its place and nothing late after its last record
-// (at most MAX_IMAGE_PASSES passes; then the transfer fails).
+// read a record behind, in this image or in any image after it. So the
+// records of an image after one whose answer was given up go again, once the
+// line is quiet, and every later image is confirmed the same way, until a
+// pass over its records goes by with every answer in its place and nothing
+// late after its last record (at most MAX_IMAGE_PASSES passes; then the
+// transfer fails). An instrument that answers everything too late fails the
+// transfer once RECORD_TRIES answers have been given up in one pass.
 //
 // The owner (the wizard) keeps this object, the pack and the target alive
 // until the final notice has arrived, also after a cancel.
@@ -214,7 +217,7 @@ private:
         int naks = 0;
         int others = 0;       // bytes that are neither ACK nor NAK
         int firstOther = 0;   // the first of them
-        bool gaveUp = false;  // an answer still owed was given up
+        int givenUp = 0;      // answers still owed that were given up
         void Add(int answer);
         bool Accepted() const { return naks == 0 && others == 0 && acks > 0; }
     };
@@ -236,10 +239,16 @@ private:
     };
     LateRead ReadLateAnswers(DeviceComm& link, const std::function<bool()>& more,
                              const std::function<void(int)>& take);
+    // What came after an image's last record.
+    struct LateAnswers
+    {
+        int count = 0;
+        bool allAck = true;
+    };
     // After an image's last record: reads until the line has been quiet for
-    // an answer's wait; lateAnswers counts what came meanwhile. False when
-    // the transfer is stopped.
-    bool SettleLine(DeviceComm& link, int& lateAnswers);
+    // an answer's wait; late tells what came meanwhile. False when the
+    // transfer is stopped.
+    bool SettleLine(DeviceComm& link, LateAnswers& late);
     // A failed try of write_record for the reason given: the owner learns
     // of tries that went unanswered.
     void NoteFailure(BootLoaderWrite::Ending reason, int failedTries);
@@ -266,6 +275,13 @@ private:
     static constexpr uint32_t NOTHING_SUSPECT = UINT32_MAX;
     uint32_t m_suspectFrom = NOTHING_SUSPECT;
     uint32_t m_sendFrom = 0;
+    // Answers given up by the last record sent, and in all since the line
+    // was last quiet (the pass began).
+    int m_owedByLastRecord = 0;
+    int m_givenUpThisPass = 0;
+    // Worker only: an answer was given up during this transfer, and may yet
+    // come, so that the answers of any later record could be out of step.
+    bool m_answersInDoubt = false;
 
     wxString m_partName;   // the part being sent, as the pack names it
     int32_t m_loadOffset = 0;

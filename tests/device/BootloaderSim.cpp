@@ -128,6 +128,12 @@ void BootloaderSim::SetLateAnswer(int number, int ms)
     m_lateMs[number] = ms;
 }
 
+void BootloaderSim::SetEveryAnswerLate(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_everyLateMs = ms;
+}
+
 void BootloaderSim::Say(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -358,10 +364,12 @@ void BootloaderSim::TakeFlash(unsigned char c, Clock::time_point at)
             m_flash[record.block * 128 + static_cast<uint32_t>(i)] = static_cast<unsigned char>(record.data[i]);
     }
     m_records.back().answer = answer;
-    if (const auto late = m_lateMs.find(number); late != m_lateMs.end())
+    const auto late = m_lateMs.find(number);
+    const int lateMs = late != m_lateMs.end() ? late->second : m_everyLateMs;
+    if (lateMs > 0)
     {
         // A slow flash write: the answer, and everything after it, waits.
-        at += std::chrono::milliseconds(late->second);
+        at += std::chrono::milliseconds(lateMs);
         m_busyUntil = std::max(m_busyUntil, at);
     }
     if (answer >= 0)

@@ -80,6 +80,9 @@ public:
     // it was taken; until then the boot loader takes nothing. Each number
     // set keeps its own delay.
     void SetLateAnswer(int number, int ms);
+    // Every record is answered ms after it was taken (unless a delay of its
+    // own is set): an instrument too slow for any answer wait.
+    void SetEveryAnswerLate(int ms);
     // Sends text now, as left-over output of the instrument.
     void Say(const std::string& text);
 
@@ -153,6 +156,7 @@ private:
     Clock::time_point m_busyUntil{};        // takes nothing until then
     Clock::time_point m_executingUntil{};   // executing the boot strap
     std::map<int, int> m_lateMs;   // by record number
+    int m_everyLateMs = 0;
 
     std::string m_received;
     std::string m_srecord;   // the S-record being received

@@ -124,7 +124,7 @@ struct Rig
 
     bool Open()
     {
-        if (!sim.Start())
+        if (!sim.Start(simLifetimeMs))
             return false;
         device.m_name = sim.Path();
         device.m_address = sim.Path();
@@ -142,6 +142,7 @@ struct Rig
     }
 
     DeviceInfo device{DEVICE_TYPE_SERIAL, DEVICE_STATUS_CANDIDATE};
+    int simLifetimeMs = 30000;
     BootLoaderWrite* bootLoader = nullptr;   // the owner's
     DeviceComm comm;
     FirmwarePack pack;
@@ -163,11 +164,18 @@ public:
 // and a boot loader seen as its owner sees it.
 struct RigWithTheInstrumentsWaits
 {
-    bool Start(const Coff& loader, const Coff& kernel)
+    // Passes again and the settles between images take their time.
+    RigWithTheInstrumentsWaits() { r.simLifetimeMs = 180000; }
+
+    bool Start(const Coff& loader, const Coff& kernel, const Coff* resources = nullptr)
     {
         r.bootLoader = &bootLoader;
         r.sender.SetTiming(FirmwareSender::Timing());
-        return r.Start({{"bootstrap.hex", Bootstrap()}, {"bootloader.cof", loader.file}, {"kernel.cof", kernel.file}});
+        std::vector<PackEntry> entries{
+            {"bootstrap.hex", Bootstrap()}, {"bootloader.cof", loader.file}, {"kernel.cof", kernel.file}};
+        if (resources)
+            entries.push_back({"resources.cof", resources->file});
+        return r.Start(entries);
     }
 
     FakeOwner owner;
@@ -796,6 +804,100 @@ TEST(TransferWithLateAnswers, TwoLateCopiesOfOneRecordNeverLeaveAHole)
     }
 }
 
+namespace
+{
+// Both copies of an image's last record answered later than the answer
+// wait, as slow flash writes are: the first copy's answer comes 7 s late,
+// the second's so much later again (ms after the first). The record first
+// sent as number firstNumber; the block refused once is the next image's
+// first.
+struct LateAtAnImagesEnd
+{
+    const char* name;
+    int firstNumber;
+    int againMs;
+    uint32_t refusedBlock;
+};
+
+void PrintTo(const LateAtAnImagesEnd& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LateAnswersAtAnImagesEnd : public testing::TestWithParam<LateAtAnImagesEnd>
+{
+protected:
+    static constexpr uint32_t RECORDS = 6;
+    static constexpr uint32_t KERNEL_BLOCK = 0x100000 / 128;
+    static constexpr uint32_t RESOURCES_BLOCK = 0x400000 / 128;
+};
+}
+
+// The second answer, given up, comes after the line has settled behind the
+// image: once the next image's first record has gone. Taken for that
+// record's answer, it would leave the record refused unwritten, every later
+// answer read a record behind and the update said to be complete. The doubt
+// outlives the image: each image after it is confirmed once a pass went by
+// with nothing late after its last record, and only then does the
+// power-down go. Every image is whole.
+TEST_P(LateAnswersAtAnImagesEnd, EveryImageIsWrittenWhole)
+{
+    const LateAtAnImagesEnd& c = GetParam();
+    const Coff loader = MakeCoff({{RECORDS * 128, 0x20}}, 1);
+    const Coff kernel = MakeCoff({{RECORDS * 128, 0x20}}, 2);
+    const Coff resources = MakeCoff({{RECORDS * 128, 0x20}}, 3);
+    RigWithTheInstrumentsWaits rig;
+    ASSERT_TRUE(rig.Start(loader, kernel, &resources));
+    Rig& r = rig.r;
+    r.sim.SetLateAnswer(c.firstNumber, 7000);
+    r.sim.SetLateAnswer(c.firstNumber + 1, c.againMs);
+    r.sim.SetResponder(BootloaderSim::RefuseOnce(c.refusedBlock));
+
+    EXPECT_TRUE(r.Send());
+    EXPECT_TRUE(r.sim.Flash(0, loader.payload.size()) == loader.payload) << "the boot loader has a hole";
+    EXPECT_TRUE(r.sim.Flash(0x100000, kernel.payload.size()) == kernel.payload) << "the kernel has a hole";
+    EXPECT_TRUE(r.sim.Flash(0x400000, resources.payload.size()) == resources.payload)
+        << "the resources have a hole";
+    EXPECT_EQ(rig.bootLoader.TakeCutShort(), BootLoaderWrite::Ending::Whole);
+    EXPECT_TRUE(r.sim.WaitPoweredDown(3000));
+    EXPECT_EQ(r.events.Count("DONE"), 1);
+    EXPECT_TRUE(r.events.Errors().empty());
+    EXPECT_TRUE(r.events.EndsWithOneFinal());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SlowFlashWrites, LateAnswersAtAnImagesEnd,
+    testing::Values(LateAtAnImagesEnd{"the boot loader's end", 5, 12000, 0x100000 / 128},
+                    LateAtAnImagesEnd{"the kernel's end", 11, 12000, 0x400000 / 128}),
+    [](const testing::TestParamInfo<LateAtAnImagesEnd>& param) {
+        return param.index == 0 ? std::string("TheBootLoadersEnd") : std::string("TheKernelsEnd");
+    });
+
+// The second answer given up at the boot loader's last record comes while
+// the line settles behind it: it is what that record was owed, and no
+// record followed it to be taken for. The boot loader is not sent again.
+TEST(TransferWithLateAnswers, AnAnswerOwedToAnImagesLastRecordThatComesAsTheLineSettlesCostsNoSecondPass)
+{
+    const uint32_t records = 6;
+    const Coff loader = MakeCoff({{records * 128, 0x20}}, 1);
+    const Coff kernel = MakeCoff({{300, 0x20}}, 2);
+    RigWithTheInstrumentsWaits rig;
+    ASSERT_TRUE(rig.Start(loader, kernel));
+    Rig& r = rig.r;
+    r.sim.SetLateAnswer(records - 1, 7000);
+    r.sim.SetLateAnswer(records, 9000);
+
+    EXPECT_TRUE(r.Send());
+    size_t loaderCopies = 0;
+    for (const BootloaderSim::Record& record : r.sim.Records())
+        loaderCopies += record.block < 0x2000;
+    EXPECT_EQ(loaderCopies, records + 1) << "only the late record went twice";
+    EXPECT_TRUE(r.sim.Flash(0, loader.payload.size()) == loader.payload);
+    EXPECT_TRUE(r.sim.Flash(0x100000, kernel.payload.size()) == kernel.payload);
+    EXPECT_TRUE(r.sim.WaitPoweredDown(3000));
+    EXPECT_EQ(r.events.Count("DONE"), 1);
+}
+
 // Answers given up pass after pass: every record's first copy goes
 // unanswered, so that each pass leaves the records after one in doubt. The
 // image is never taken as written: the transfer fails and says why, and the
@@ -866,4 +968,35 @@ TEST_F(Transfer, RecordAddressBeyondTheFlashIsRefused)
     EXPECT_FALSE(rig.sender.write_record(rig.comm, data, 0xC00000));
     rig.events.Drain();
     EXPECT_EQ(rig.events.Errors(), std::vector<std::string>{"Updater\nIllegal Flash PROM address in COFF file \"\""});
+}
+
+// An instrument that answers every record later than the answer wait: no
+// answer can be matched to its record. The update does not go on for hours
+// (each record takes about 20 s so): it fails within minutes, says why, and
+// the owner learns that the boot loader could not be confirmed.
+TEST(TransferWithLateAnswers, AnInstrumentThatAnswersEveryRecordTooLateIsToldWithinMinutes)
+{
+    const uint32_t records = 40;
+    const Coff loader = MakeCoff({{records * 128, 0x20}}, 1);
+    const Coff kernel = MakeCoff({{300, 0x20}}, 2);
+    RigWithTheInstrumentsWaits rig;
+    rig.r.simLifetimeMs = 300000;
+    ASSERT_TRUE(rig.Start(loader, kernel));
+    Rig& r = rig.r;
+    r.sim.SetEveryAnswerLate(6000);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(r.Send());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(150));
+    EXPECT_EQ(rig.bootLoader.TakeCutShort(), BootLoaderWrite::Ending::LateAnswers);
+    EXPECT_FALSE(rig.bootLoader.WrittenWhole());
+    for (const BootloaderSim::Record& record : r.sim.Records())
+        EXPECT_LT(record.block, 0x2000u) << "a kernel record went out";
+    EXPECT_EQ(r.events.Errors(),
+              std::vector<std::string>{"Updater\nThe instrument answers too late: its answers to the records of "
+                                       "\"bootloader.cof\" do not come within the wait for them, so they cannot be "
+                                       "matched to their records. The firmware was not written."});
+    EXPECT_EQ(r.events.Count("DONE"), 0);
+    EXPECT_FALSE(r.sim.WaitPoweredDown(200));
+    EXPECT_TRUE(r.events.EndsWithOneFinal());
 }

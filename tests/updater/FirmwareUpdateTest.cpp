@@ -142,9 +142,9 @@ protected:
     wxString WriteLoaderAndKernel(size_t loaderRecords, size_t kernelRecords)
     {
         m_loader = MakeCoff({{static_cast<uint32_t>(128 * loaderRecords), 0x20}}, 1);
-        return WritePackFile({{"bootstrap.hex", Bootstrap()},
-                              {"bootloader.cof", m_loader.file},
-                              {"kernel.cof", MakeCoff({{static_cast<uint32_t>(128 * kernelRecords), 0x20}}, 2).file}});
+        m_kernel = MakeCoff({{static_cast<uint32_t>(128 * kernelRecords), 0x20}}, 2);
+        return WritePackFile(
+            {{"bootstrap.hex", Bootstrap()}, {"bootloader.cof", m_loader.file}, {"kernel.cof", m_kernel.file}});
     }
 
     // The wizard's steps of an update: Connect, then Update with the
@@ -276,6 +276,7 @@ protected:
 
     std::unique_ptr<BootloaderSim> m_sim = std::make_unique<BootloaderSim>();
     Coff m_loader;
+    Coff m_kernel;
     FirmwareSender::Timing m_timing;   // of the wizard that the main frame makes
 };
 
@@ -731,18 +732,21 @@ TEST_F(FirmwareUpdateTest, ABootLoaderFinishedAfterACancelIsToldByTheFrame)
 namespace
 {
 // How the instrument answers late: the copy of the boot-loader record sent
-// first, and (when not 0) the one sent again, each answered so many ms
-// late (slow flash writes); a later block is refused once.
+// first (as record number lateNumber), and (when not 0) the one sent again,
+// each answered so many ms late (slow flash writes); a later block is
+// refused once.
 struct LateAnswers
 {
     int firstMs;
     int againMs;
     uint32_t refusedBlock;
+    int lateNumber = 3;
 };
 
 void PrintTo(const LateAnswers& late, std::ostream* out)
 {
-    *out << late.firstMs << " and " << late.againMs << " ms late, block " << late.refusedBlock << " refused once";
+    *out << "record " << late.lateNumber << " " << late.firstMs << " and " << late.againMs << " ms late, block "
+         << late.refusedBlock << " refused once";
 }
 
 // The update with a boot-loader record answered so late that it has gone
@@ -751,7 +755,6 @@ class LateAnswerUpdateTest : public FirmwareUpdateTest, public testing::WithPara
 {
 protected:
     static constexpr size_t LOADER_RECORDS = 12;
-    static constexpr int LATE_NUMBER = 3;
 
     // Every block of the boot loader is in the flash, and in the pass that
     // wrote its last blocks the sender went on from each block only once
@@ -786,16 +789,17 @@ TEST_P(LateAnswerUpdateTest, EveryBlockOfTheBootLoaderIsWritten)
         if (cancel)
             NewInstrument();
         const wxString pack = WriteLoaderAndKernel(LOADER_RECORDS, kernelRecords);
-        m_sim->SetLateAnswer(LATE_NUMBER, GetParam().firstMs);
+        const int lateNumber = GetParam().lateNumber;
+        m_sim->SetLateAnswer(lateNumber, GetParam().firstMs);
         if (GetParam().againMs > 0)
-            m_sim->SetLateAnswer(LATE_NUMBER + 1, GetParam().againMs);
+            m_sim->SetLateAnswer(lateNumber + 1, GetParam().againMs);
         m_sim->SetResponder(BootloaderSim::RefuseOnce(GetParam().refusedBlock));
         MakeWizard();
         m_wizard->TakeChosenPack(pack);
         const bool finished = RunWithSteps(UpdateSteps(0,
                                                        [&] {
                                                            // The late record has gone.
-                                                           ASSERT_TRUE(WaitRecords(LATE_NUMBER + 1));
+                                                           ASSERT_TRUE(WaitRecords(lateNumber + 1));
                                                            if (cancel)
                                                            {
                                                                CancelUpdate();
@@ -821,7 +825,9 @@ TEST_P(LateAnswerUpdateTest, EveryBlockOfTheBootLoaderIsWritten)
         else
         {
             ExpectEveryBlockAccepted();
-            EXPECT_EQ(KernelRecords(), kernelRecords);
+            EXPECT_TRUE(m_sim->Flash(0x100000, m_kernel.payload.size()) == m_kernel.payload)
+                << "the kernel has a hole";
+            EXPECT_GE(KernelRecords(), kernelRecords);
             EXPECT_TRUE(m_sim->WaitPoweredDown(3000));
         }
         m_wizard->Destroy();
@@ -832,7 +838,11 @@ TEST_P(LateAnswerUpdateTest, EveryBlockOfTheBootLoaderIsWritten)
 
 // One record answered 8 or 10.5 s late; or both copies of one answered 7
 // and 9 s late, so that the answer of the second is given up, comes all the
-// same, and the next record is refused once.
+// same, and the next record is refused once; or both copies of the boot
+// loader's last record answered 7 and 12 s late, so that the second answer
+// comes only once the kernel has begun, and the kernel's first record is
+// refused once.
 INSTANTIATE_TEST_SUITE_P(SlowFlashWrites, LateAnswerUpdateTest,
                          testing::Values(LateAnswers{8000, 0, 7}, LateAnswers{10500, 0, 7},
-                                         LateAnswers{7000, 9000, 4}));
+                                         LateAnswers{7000, 9000, 4},
+                                         LateAnswers{7000, 12000, 0x100000 / 128, 11}));

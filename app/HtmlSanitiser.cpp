@@ -1,6 +1,8 @@
 #include "HtmlSanitiser.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 
 namespace
 {
@@ -140,14 +142,97 @@ std::wstring DecodeAttribute(const std::wstring& value)
     return out;
 }
 
-// White space beyond ASCII's blanks, and characters that show nothing or
-// turn the direction of the text around: in an address they would hide
-// where the link really leads.
-bool IsInvisibleOrSpace(wchar_t c)
+// Characters that show nothing, look blank or turn the direction of the
+// text around: in an address they would hide where the link really leads.
+// Unicode's white space beyond ASCII (categories Zs, Zl and Zp), its
+// Default_Ignorable_Code_Point set (DerivedCoreProperties.txt) and its format
+// characters (category Cf), as of Unicode 15, and the Braille blank, which
+// looks like a space. First and last code point of each run, in order.
+struct CodePointRange
 {
-    return c == 0xA0 || c == 0x61C || c == 0x1680 || (c >= 0x2000 && c <= 0x200F) ||
-           (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) || c == 0x3000 ||
-           c == 0xFEFF;
+    char32_t first;
+    char32_t last;
+};
+
+constexpr CodePointRange BlankOrInvisible[] = {
+    {0x00A0, 0x00A0},   {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},
+    {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},
+    {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x1680, 0x1680},   {0x17B4, 0x17B5},
+    {0x180B, 0x180F},   {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x206F},
+    {0x2800, 0x2800},   {0x3000, 0x3000},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},
+    {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+    {0xE0000, 0xE0FFF},
+};
+
+constexpr bool IsInOrder(const CodePointRange* ranges, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (ranges[i].first > ranges[i].last || (i > 0 && ranges[i - 1].last >= ranges[i].first))
+            return false;
+    }
+    return true;
+}
+static_assert(IsInOrder(BlankOrInvisible, std::size(BlankOrInvisible)),
+              "the search below needs the runs in order, apart");
+
+bool IsBlankOrInvisible(wchar_t c)
+{
+    const char32_t code = static_cast<char32_t>(c);
+    const auto* after =
+        std::upper_bound(std::begin(BlankOrInvisible), std::end(BlankOrInvisible), code,
+                         [](char32_t value, const CodePointRange& r) { return value < r.first; });
+    return after != std::begin(BlankOrInvisible) && code <= (after - 1)->last;
+}
+
+// Empty, as "http://host:/" may have it, or a number up to 65535.
+bool IsPort(const std::wstring& port)
+{
+    unsigned long value = 0;
+    for (wchar_t c : port)
+    {
+        if (!IsAsciiDigit(c))
+            return false;
+        value = std::min<unsigned long>(value * 10 + (c - L'0'), 65536);
+    }
+    return value <= 65535;
+}
+
+bool IsIpv6Character(wchar_t c)
+{
+    return IsAsciiDigit(c) || (Lower(c) >= L'a' && Lower(c) <= L'f') || c == L':' || c == L'.';
+}
+
+// What comes between "scheme://" and the path: "host", "host:port" or
+// "[IPv6 address]:port", the port optional and possibly empty. Refused:
+// user information before an "@", since "http://good.example@evil.example/"
+// reads as the first host and leads to the second; a backslash, where
+// browsers end the host although the address reads on; a percent escape,
+// which hides the host's name; an empty host; a port that is not a number a
+// port can have.
+bool IsPlainAuthority(const std::wstring& authority)
+{
+    if (authority.find_first_of(L"@\\%") != std::wstring::npos)
+        return false;
+    std::size_t hostEnd = 0;
+    if (!authority.empty() && authority[0] == L'[')
+    {
+        hostEnd = authority.find(L']');
+        if (hostEnd == std::wstring::npos || hostEnd == 1 ||
+            !std::all_of(authority.begin() + 1, authority.begin() + hostEnd, IsIpv6Character))
+            return false;
+        ++hostEnd;
+    }
+    else
+    {
+        hostEnd = std::min(authority.find(L':'), authority.size());
+        if (hostEnd == 0 || authority.find_first_of(L"[]") != std::wstring::npos)
+            return false;
+    }
+    if (hostEnd == authority.size())
+        return true;
+    return authority[hostEnd] == L':' && IsPort(authority.substr(hostEnd + 1));
 }
 
 std::wstring EscapeAttribute(const std::wstring& value)
@@ -243,13 +328,15 @@ wxString HtmlSanitiser::WebAddress(const wxString& target)
         host = 7;
     else if (lower.compare(0, 8, L"https://") == 0)
         host = 8;
-    if (host == 0 || host >= address.size() || address[host] == L'/' || address[host] == L'?' ||
-        address[host] == L'#')
+    if (host == 0)
         return wxString();
     const bool clean = std::all_of(address.begin(), address.end(), [](wchar_t c) {
-        return IsShowable(static_cast<unsigned long>(c)) && !IsBlank(c) && !IsInvisibleOrSpace(c);
+        return IsShowable(static_cast<unsigned long>(c)) && !IsBlank(c) && !IsBlankOrInvisible(c);
     });
-    return clean ? wxString(address) : wxString();
+    const std::size_t authorityEnd = std::min(address.find_first_of(L"/?#", host), address.size());
+    if (!clean || !IsPlainAuthority(address.substr(host, authorityEnd - host)))
+        return wxString();
+    return wxString(address);
 }
 
 HtmlSanitiser::HtmlSanitiser(const wxString& html) : m_in(html.ToStdWstring())

@@ -139,13 +139,17 @@ TEST_F(CheckVersionTest, NewerVersionShowsItsLinkAndExtraHtml)
 TEST_F(CheckVersionTest, DownloadAddressIsEscapedIntoThePage)
 {
     // An address that would close the attribute and add markup of its own,
-    // one with references that must stay as written, and one with a query
-    // string: each is the link and its text exactly as sent.
+    // one with references that must stay as written, one with a query
+    // string, one with a port, a tilde, escapes and a fragment, and one
+    // with an international domain name: each is the link and its text
+    // exactly as sent.
     const std::string hostile =
         "http://dl.korvu.example/x\"><b>bold</b><img/src='http://evil.example/i.png'><a/href=\"";
     const std::string references = "http://dl.korvu.example/a&amp;b&lt;c&#62;d&quot;e'f";
     const std::string query = "http://dl.korvu.example/get?v=4.2.300&os=win";
-    for (const std::string& address : {hostile, references, query})
+    const std::string full = "https://example.org:8443/dl/~quor/v4.2.235.zip?a=1&b=%20#notes";
+    const std::string idn = "http://dl.k\xC3\xB6rvu.example/QuorChart-5.0.0.exe";
+    for (const std::string& address : {hostile, references, query, full, idn})
     {
         SCOPED_TRACE(address);
         LocalHttpServer server(200, "5.0.0\n" + address + "\n\n");
@@ -189,6 +193,15 @@ TEST_F(CheckVersionTest, UnusableDownloadAddressesShowThePageWithoutALink)
         {"markup that leaves the attribute after a blank",
          "http://dl.korvu.example/x\"><b>bold</b><a href=\"http://evil.example/"},
         {"direction turned around", "http://dl.korvu.example/\xE2\x80\xAE" "exe.txt"},
+        {"no host, a port", "http://:80/x"},
+        {"no host, an @", "http://@/x"},
+        {"reads as one host, leads to another", "http://good.example@evil.example/dl"},
+        {"port of letters", "http://good.example:evil.example/dl"},
+        {"soft hyphen", "http://dl.korvu.example/new\xC2\xAD.exe"},
+        {"Hangul filler in the host", "http://dl\xE3\x85\xA4.korvu.example/new.exe"},
+        {"tag characters", "http://dl.korvu.example/new.exe\xF3\xA0\x81\x81\xF3\xA0\x81\xBF"},
+        {"variation selector", "http://dl.korvu.example/new\xEF\xB8\x8F.exe"},
+        {"musical formatting", "http://dl.korvu.example/new\xF0\x9D\x85\xB3.exe"},
     };
     for (const Case& c : cases)
     {
@@ -780,6 +793,12 @@ TEST_F(CheckVersionTest, OnlyClickedWebLinksAreFollowedAndInTheBrowser)
         {"mailto:help@korvu.example", false, ""},
         {"http://dl.korvu.example/\x1b]2;x\x07", false, "http://dl.korvu.example/&#27;]2;x&#7;"},
         {"http://dl.korvu.example/a b", false, ""},
+        {"https://example.org:8443/dl/~quor/v4.2.235.zip?a=1&b=%20#notes", true,
+         "https://example.org:8443/dl/~quor/v4.2.235.zip?a=1&amp;b=%20#notes"},
+        {"http://good.example@evil.example/dl", false, ""},
+        {"http://:80/x", false, ""},
+        {"http://dl.korvu.example/new\xC2\xAD.exe", false, ""},
+        {"http://dl.korvu.example/new.exe\xF3\xA0\x81\x81", false, ""},
     };
 
     // Through the whole check, the target as the server's line 2: only web

@@ -70,6 +70,14 @@ TEST(HtmlSanitiser, LinksOnlyToWebAddresses)
          "<a href=\"http://a/\">x</a>"},
         {"quotes and brackets stay inside the attribute",
          "<a href='http://x/\"><b>'>l</a>", "<a href=\"http://x/&quot;&gt;&lt;b&gt;\">l</a>"},
+        {"port, query, escape, tilde and fragment",
+         "<a href=\"https://example.org:8443/dl/~quor/v4.2.235.zip?a=1&amp;b=%20#notes\">l</a>",
+         "<a href=\"https://example.org:8443/dl/~quor/v4.2.235.zip?a=1&amp;b=%20#notes\">l</a>"},
+        {"reads as one host, leads to another",
+         "<a href=\"http://good.example@evil.example/dl\">l</a>", "l"},
+        {"no host, a port", "<a href=\"http://:80/x\">l</a>", "l"},
+        {"soft hyphen by a reference", "<a href=\"http://x.example/&#xAD;y\">l</a>", "l"},
+        {"tag character by a reference", "<a href=\"http://x.example/&#917569;\">l</a>", "l"},
     };
     for (const Case& c : cases)
     {
@@ -128,6 +136,70 @@ TEST(HtmlSanitiser, WebAddressIsOnePlainHttpOrHttpsAddress)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(HtmlSanitiser::WebAddress(wxString::FromUTF8(c.in)), wxString::FromUTF8(c.out));
     }
+}
+
+TEST(HtmlSanitiser, WebAddressLeadsWhereItReads)
+{
+    const std::string full = "https://example.org:8443/dl/~quor/v4.2.235.zip?a=1&b=%20#notes";
+    const std::string idn = "http://b\xC3\xBC" "cher.example/K\xC3\xB6rvu.exe";
+    const Case cases[] = {
+        {"port, query, escape, tilde and fragment", full, full},
+        {"international domain name", idn, idn},
+        {"empty port", "http://example.org:/x", "http://example.org:/x"},
+        {"highest port", "http://example.org:65535/x", "http://example.org:65535/x"},
+        {"host alone", "http://example.org", "http://example.org"},
+        {"IPv6 address", "http://[2001:db8::1]:8080/x", "http://[2001:db8::1]:8080/x"},
+        {"IPv4 address", "http://192.0.2.1/x", "http://192.0.2.1/x"},
+        {"\"@\" in the path, query and fragment", "http://x.example/@a?b=@c#@d",
+         "http://x.example/@a?b=@c#@d"},
+        {"no host, a port", "http://:80/x", ""},
+        {"no host, an @", "http://@/x", ""},
+        {"user information", "http://good.example@evil.example/dl", ""},
+        {"user and password", "https://good.example:443@evil.example/dl", ""},
+        {"user information, no path", "http://good.example@evil.example", ""},
+        {"an @ before a query", "http://good.example@evil.example?x", ""},
+        {"backslash in the host", "http://evil.example\\.good.example/dl", ""},
+        {"backslash before an @", "http://evil.example\\@good.example/dl", ""},
+        {"escape in the host", "http://good.example%2F.evil.example/", ""},
+        {"port of letters", "http://good.example:evil.example/dl", ""},
+        {"port too high", "http://example.org:65536/x", ""},
+        {"port far too high", "http://example.org:99999999999999999999/x", ""},
+        {"two ports", "http://example.org:80:80/x", ""},
+        {"a colon ending the port", "http://example.org:8:/x", ""},
+        {"empty IPv6 address", "http://[]/x", ""},
+        {"IPv6 address not closed", "http://[::1/x", ""},
+        {"IPv6 address with a name", "http://[evil.example]/x", ""},
+        {"text after an IPv6 address", "http://[::1]evil.example/x", ""},
+        {"bracket in a name", "http://x]y.example/", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HtmlSanitiser::WebAddress(wxString::FromUTF8(c.in)), wxString::FromUTF8(c.out));
+    }
+}
+
+TEST(HtmlSanitiser, WebAddressHoldsNoCharacterThatShowsNothingOrLooksBlank)
+{
+    // In the host and in the path; beside them, characters that show, at
+    // the edges of those runs.
+    const wxUniChar invisible[] = {
+        0x00AD, 0x034F, 0x0600, 0x061C, 0x06DD, 0x115F, 0x1160, 0x17B4, 0x17B5, 0x180B,
+        0x180E, 0x2066, 0x2800, 0x3164, 0xFE00, 0xFE0F, 0xFFA0, 0xFFF0, 0xFFF9, 0xFFFB,
+        0x110BD, 0x13430, 0x1343F, 0x1BCA0, 0x1BCA3, 0x1D173, 0x1D17A, 0xE0000, 0xE0001,
+        0xE0041, 0xE007F, 0xE0100, 0xE0FFF};
+    const wxUniChar visible[] = {0x00AC, 0x00AE, 0x2801, 0x3165, 0xFFA1, 0xFFFC, 0x1D17B};
+    const auto expect = [](wxUniChar c, bool shows) {
+        SCOPED_TRACE(wxString::Format("U+%04X", c.GetValue()).ToStdString());
+        const wxString inHost = wxString("http://dl") + c + ".korvu.example/new.exe";
+        const wxString inPath = wxString("http://dl.korvu.example/new") + c + ".exe";
+        EXPECT_EQ(HtmlSanitiser::WebAddress(inHost), shows ? inHost : wxString());
+        EXPECT_EQ(HtmlSanitiser::WebAddress(inPath), shows ? inPath : wxString());
+    };
+    for (wxUniChar c : invisible)
+        expect(c, false);
+    for (wxUniChar c : visible)
+        expect(c, true);
 }
 
 TEST(HtmlSanitiser, TextAndReferencesStaySafe)

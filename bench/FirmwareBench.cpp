@@ -83,11 +83,12 @@ private:
     Clock::time_point m_done;
 };
 
-// The simulated boot loader started, and link opened to it.
-bool StartAndOpen(BootloaderSim& sim, DeviceComm& link)
+// The simulated boot loader started, and link opened to it as device. The
+// link keeps pointing at device while it is open (its close and re-open read
+// it), so device is the caller's and outlives the link.
+bool StartAndOpen(BootloaderSim& sim, DeviceInfo& device, DeviceComm& link)
 {
     sim.Start(600000);
-    DeviceInfo device(DEVICE_TYPE_SERIAL, DEVICE_STATUS_CANDIDATE);
     device.m_name = device.m_address = sim.Path();
     return link.OpenDevice(device);
 }
@@ -116,8 +117,9 @@ void BM_TransferOneMiBAt115200(benchmark::State& state)
         BootloaderSim sim;
         sim.SetBaud(BAUD);
         FakeOwner owner;
+        DeviceInfo device(DEVICE_TYPE_SERIAL, DEVICE_STATUS_CANDIDATE);
         DeviceComm link(&owner);
-        if (!StartAndOpen(sim, link))
+        if (!StartAndOpen(sim, device, link))
         {
             state.SkipWithError("cannot open the simulated boot loader");
             return;
@@ -228,8 +230,9 @@ void BM_BootStrapOfEmptyLines(benchmark::State& state)
 
         BootloaderSim sim;
         FakeOwner owner;
+        DeviceInfo device(DEVICE_TYPE_SERIAL, DEVICE_STATUS_CANDIDATE);
         DeviceComm link(&owner);
-        if (!StartAndOpen(sim, link))
+        if (!StartAndOpen(sim, device, link))
         {
             state.SkipWithError("cannot open the simulated boot loader");
             break;

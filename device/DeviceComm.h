@@ -34,6 +34,8 @@ public:
 
     // Empties list and scans through the transports; one of the SCAN_ results.
     int FindDevices(DeviceList& list, bool firmwareMode);
+    // The link keeps &device until it closes (the close and a re-open read
+    // it): the record must live at least as long as the connection is open.
     bool OpenDevice(DeviceInfo& device);
     // quiet: no complaint when nothing is open.
     bool CloseDevice(bool quiet);

@@ -72,6 +72,10 @@ void InstallExternalQuit()
         [] {
             if (main_frame)
                 main_frame->EndWithoutDisplay();
+            // No window may be used now: a failure is said on standard
+            // error only.
+            if (app_settings)
+                app_settings->Flush();
             ExternalQuit::EndWithStatus(1);
         });
 }
@@ -110,9 +114,23 @@ bool QuorApp::OnInit()
     return true;
 }
 
+bool WriteSettingsAtExit()
+{
+    if (!app_settings || app_settings->Flush())
+        return true;
+    // Standard error has said it too; the main window is gone by now.
+    wxMessageBox(wxString::Format(_("The settings of this session could not be written to %s:\n%s\n\nWhat "
+                                    "was changed in this session is lost."),
+                                  app_settings->GetStorePath(), app_settings->GetFlushFailure()),
+                 _("Settings Error"), wxOK | wxICON_ERROR);
+    return false;
+}
+
 int QuorApp::OnExit()
 {
-    // Deleting the configuration object writes out every pending setting.
+    WriteSettingsAtExit();
+    // Nothing is pending any more, or it could not be written and that has
+    // been said: deleting the configuration object writes nothing.
     std::unique_ptr<wxConfigBase> config(wxConfigBase::Set(nullptr));
     config.reset();
     // The main frame and the worker are gone by now; nothing reads these any

@@ -31,5 +31,10 @@ void InstallFileErrorBoxes();
 // program ends.
 void InstallExternalQuit();
 
+// Writes out the pending settings as the program ends normally (File > Exit,
+// the window's close box). When they cannot be written, a box says so
+// besides standard error, and false is returned.
+bool WriteSettingsAtExit();
+
 // Creates print_data and page_setup_data with the 15 mm margins.
 void CreatePrintSetup();

@@ -18,9 +18,9 @@
 #include "MemoryImage.h"
 #include "ProcessGlobals.h"
 #include "SerialPortPosix.h"
+#include "SettingsFile.h"
 
 #include <wx/config.h>
-#include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -252,7 +252,7 @@ int main()
     wxRemoveFile(home);
     wxMkdir(home);
     // Settings of its own, already configured: no first-run data folder.
-    wxConfigBase::Set(new wxFileConfig("QuorChartBench", "", home + "/.QuorChartBench"));
+    wxConfigBase::Set(new SettingsFile("QuorChartBench", home + "/.QuorChartBench"));
     wxConfigBase::Get()->Write("Configured", "true");
     AppSettings settings;
     app_settings = &settings;

@@ -1,5 +1,8 @@
 #include "AppSettings.h"
 
+#include "SettingsFile.h"
+
+#include <wx/app.h>
 #include <wx/config.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
@@ -22,10 +25,23 @@ const char* const KeyWorkspace = "Workspace";
 const char* const KeyLastOpenedFile = "Last Opened File";
 const char* const KeySerialPortDevice = "Serial Port Device";
 const char* const KeyCodePack = "Code Pack";
+
+// The toolkit's configuration object, made a SettingsFile where the toolkit
+// would make its own (~/.<program name>) when there is none yet.
+wxConfigBase* TakeStore()
+{
+    wxConfigBase* store = wxConfigBase::Get(false);
+    if (!store)
+    {
+        store = new SettingsFile(wxTheApp ? wxTheApp->GetAppName() : wxString("QuorChart"));
+        wxConfigBase::Set(store);
+    }
+    return store;
+}
 }
 
 AppSettings::AppSettings()
-    : m_config(wxConfigBase::Get(true)),
+    : m_config(TakeStore()),
       m_xAxisMin(2.0f),
       m_xAxisMax(34.0f),
       m_yAxisMin(0.0f),
@@ -80,7 +96,19 @@ void AppSettings::SetSerialPortDevice(const wxString& port) { Write(KeySerialPor
 wxString AppSettings::GetCodePack() const { return Read(KeyCodePack); }
 void AppSettings::SetCodePack(const wxString& path) { Write(KeyCodePack, path); }
 
-void AppSettings::Flush()
+bool AppSettings::Flush()
 {
-    m_config->Flush(false);
+    return m_config->Flush(false);
+}
+
+wxString AppSettings::GetFlushFailure() const
+{
+    const auto* file = dynamic_cast<const SettingsFile*>(m_config);
+    return file ? file->GetFailure() : wxString();
+}
+
+wxString AppSettings::GetStorePath() const
+{
+    const auto* file = dynamic_cast<const SettingsFile*>(m_config);
+    return file ? file->GetFilePath() : wxString();
 }

@@ -5,8 +5,9 @@
 class wxConfigBase;
 
 // The program's one settings object over the toolkit's per-user
-// configuration store (on Linux the file ~/.QuorChart). No other file spells
-// a key. Created once at start-up and reached through app_settings.
+// configuration store (on Linux the file ~/.QuorChart, written by
+// SettingsFile). No other file spells a key. Created once at start-up and
+// reached through app_settings.
 class AppSettings
 {
 public:
@@ -27,7 +28,13 @@ public:
     wxString GetDataFileExtension() const { return ".csv"; }
     wxString GetFirmwareExtension() const { return ".qfw"; }
 
-    void Flush();
+    // Writes out every pending setting. False when they could not be
+    // written: standard error has said so, and GetFlushFailure says why.
+    bool Flush();
+    // Why the last flush failed (empty when it worked), and the file it was
+    // for.
+    wxString GetFlushFailure() const;
+    wxString GetStorePath() const;
 
     // Default axis limits every new chart starts from.
     float GetXAxisMin() const { return m_xAxisMin; }

@@ -1,4 +1,5 @@
 #include "AppSettings.h"
+#include "FolderEntries.h"
 #include "TestEnv.h"
 #include "TestSettingsStore.h"
 
@@ -127,4 +128,30 @@ TEST_F(AppSettingsTest, KeysRoundTripAndDefaults)
     EXPECT_FLOAT_EQ(settings.GetYAxisMax(), 100.0f);
     EXPECT_EQ(settings.GetDataFileExtension(), ".csv");
     EXPECT_EQ(settings.GetFirmwareExtension(), ".qfw");
+}
+
+// The first run's flush with a folder in the store's place: said on standard
+// error, and no scratch file is left beside it.
+TEST_F(AppSettingsTest, FirstRunThatCannotWriteTheStoreSaysSo)
+{
+    ASSERT_TRUE(wxMkdir(StorePath()));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    {
+        AppSettings settings;
+        EXPECT_EQ(settings.GetStorePath(), StorePath());
+        EXPECT_EQ(settings.GetFlushFailure(), "a folder stands in its place");
+        EXPECT_EQ(settings.GetWorkspace(), DataFolder());
+    }
+    testing::internal::GetCapturedStdout();
+    // A line of its own, not the debug log's copy.
+    const std::string err = "\n" + testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("\nQuorChart: the settings were not written to " + StorePath().ToStdString() +
+                       ": a folder stands in its place\n"),
+              std::string::npos)
+        << err;
+    for (const auto& entry : FolderEntries(TestEnv::Home()))
+        EXPECT_TRUE(entry.first == ".QuorChartTest" || entry.first.rfind(".QuorChartTest", 0) != 0) << entry.first;
+    wxRmdir(StorePath());
+    wxRmdir(DataFolder());
 }

@@ -6,6 +6,7 @@
 
 #include "AppSettings.h"
 #include "ProcessGlobals.h"
+#include "SettingsFile.h"
 #include "TestEnv.h"
 
 #include <wx/config.h>
@@ -14,8 +15,8 @@
 #include <memory>
 #include <optional>
 
-// The toolkit's configuration object is the file ~/.<name>, emptied, for as
-// long as this lives; afterwards there is none (the toolkit makes its default
+// The toolkit's configuration object is the program's settings file
+// ~/.<name>, emptied, for as long as this lives; afterwards there is none (the toolkit makes its default
 // one when it is next asked).
 class TestConfigFile
 {
@@ -23,7 +24,7 @@ public:
     explicit TestConfigFile(const wxString& name)
     {
         Drop();
-        wxConfigBase::Set(new wxFileConfig(name, "", Path(name)));
+        wxConfigBase::Set(new SettingsFile(name, Path(name)));
         wxConfigBase::Get()->DeleteAll();
     }
     ~TestConfigFile() { Drop(); }

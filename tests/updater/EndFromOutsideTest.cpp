@@ -26,8 +26,10 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -371,16 +373,20 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return ended->load(); }, 60000)) << ReadFile(m_err);
     }
 
-    // The child's settings file, from the home folder it named.
-    std::string ChildSettings() const
+    // The home folder the child named once it was ready.
+    std::string ChildHome() const
     {
         const std::string out = ReadFile(m_out);
         const size_t ready = out.find(READY);
         if (ready == std::string::npos)
             return "";
         const size_t start = ready + std::string(READY).size() + 1;
-        return ReadFile(out.substr(start, out.find('\n', start) - start) + "/.QuorChartWizardTest");
+        return out.substr(start, out.find('\n', start) - start);
     }
+
+    // The child's settings file.
+    std::string ChildSettingsPath() const { return ChildHome() + "/.QuorChartWizardTest"; }
+    std::string ChildSettings() const { return ChildHome().empty() ? "" : ReadFile(ChildSettingsPath()); }
 
     static bool WaitFor(const std::function<bool()>& done, int limitMs)
     {
@@ -559,5 +565,55 @@ TEST_F(EndFromOutsideTest, ASignalKeepsTheSettings)
         ASSERT_TRUE(m_child.WaitEnd(10000, status)) << ReadFile(m_err);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_NE(ChildSettings().find(CHANGED_SETTING), std::string::npos) << ChildSettings();
+    }
+}
+
+// A folder in the settings file's place as the program ends by a signal or
+// without its display: standard error says that the settings were not
+// written, the folder is left as it was, and no scratch file beside it.
+TEST_F(EndFromOutsideTest, SettingsThatCannotBeWrittenAreSaidAtTheEnd)
+{
+    for (const bool displayGoes : {false, true})
+    {
+        SCOPED_TRACE(displayGoes ? "the display goes" : "SIGTERM");
+        OwnDisplay display;
+        if (displayGoes)
+        {
+            ASSERT_TRUE(display.Start());
+        }
+        std::remove(m_out.c_str());
+        StartChild("none", displayGoes ? display.Name() : DisplayOfThisProcess().ToStdString());
+        ASSERT_TRUE(WaitFor([&] { return ReadFile(m_out).find(READY) != std::string::npos; }, 30000))
+            << ReadFile(m_err);
+        const std::string settings = ChildSettingsPath();
+        std::remove(settings.c_str());
+        ASSERT_EQ(mkdir(settings.c_str(), 0700), 0);
+        std::ofstream(settings + "/mine") << "kept";
+
+        if (displayGoes)
+        {
+            ASSERT_TRUE(display.Stop());
+        }
+        else
+        {
+            m_child.Signal(SIGTERM);
+        }
+        ExpectEnd(10000, displayGoes ? 0 : SIGTERM, "");
+        // A line of its own, not the debug log's copy.
+        const std::string err = "\n" + ReadFile(m_err);
+        EXPECT_NE(err.find("\nQuorChart: the settings were not written to " + settings +
+                           ": a folder stands in its place\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(ReadFile(settings + "/mine"), "kept");
+        DIR* home = opendir(ChildHome().c_str());
+        ASSERT_TRUE(home);
+        while (const dirent* entry = readdir(home))
+        {
+            const std::string name = entry->d_name;
+            EXPECT_TRUE(name == ".QuorChartWizardTest" || name.rfind(".QuorChartWizardTest", 0) != 0)
+                << "left beside the settings: " << name;
+        }
+        closedir(home);
     }
 }

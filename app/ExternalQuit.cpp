@@ -1,6 +1,7 @@
 #include "ExternalQuit.h"
 
 #include "DebugLog.h"
+#include "NewDataFile.h"
 
 #include <wx/app.h>
 
@@ -75,6 +76,9 @@ void ExternalQuit::OnSignal(int signal)
 
 void ExternalQuit::EndBySignal(int signal)
 {
+    // The device worker is not waited for: a data file it has not named yet
+    // must not stay behind under its scratch name.
+    NewDataFile::RemoveScratchFiles();
     std::fflush(nullptr);
     std::signal(signal, SIG_DFL);
     sigset_t set;
@@ -88,6 +92,7 @@ void ExternalQuit::EndBySignal(int signal)
 
 void ExternalQuit::EndWithStatus(int status)
 {
+    NewDataFile::RemoveScratchFiles();
     std::fflush(nullptr);
     _exit(status);
 }

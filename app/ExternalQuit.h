@@ -21,6 +21,8 @@ public:
     // that the handler of the display comes after the toolkit's own.
     static void Install(std::function<void(int)> takeSignal, std::function<void()> takeLostDisplay);
 
+    // Both endings first remove the scratch files of data files not yet
+    // named (NewDataFile), since the device worker is not waited for.
     // Ends the process by signal, as if the program had not taken it: its
     // default action restored, then raised again. Does not return.
     [[noreturn]] static void EndBySignal(int signal);

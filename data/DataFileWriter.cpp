@@ -247,162 +247,64 @@ std::string utf8(const wxString& text)
     return text.utf8_str().data();
 }
 
-// The text buffer in a fresh scratch file beside `path`, made by this call
-// (never an entry that was there, nor through a link): true with its name in
-// `temp`; else false, an errno in `error` and no scratch file left.
-bool write_scratch_file(const std::string& path, std::string& temp, int& error)
+// The folder part and the name part of a narrow path.
+void split_path(const std::string& path, std::string& folder, std::string& name)
 {
-    std::FILE* out = nullptr;
-    for (int attempt = 0; attempt < 100 && !out; ++attempt)
-    {
-        temp = path + ".part" + (attempt ? std::to_string(attempt) : std::string());
-        out = std::fopen(temp.c_str(), "wbx");
-        if (!out && errno != EEXIST)
-            break;
-    }
-    if (!out)
-    {
-        error = errno;
-        wxLogDebug("Error opening file: %s", narrow_to_wx(temp));
+    const std::size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool nothing_to_write(const std::string& path, std::string* why)
+{
+    if (!text_buffer.empty())
         return false;
-    }
-    bool good = std::fwrite(text_buffer.data(), 1, text_buffer.size(), out) == text_buffer.size();
-    good = std::fflush(out) == 0 && good;
-    error = good ? 0 : errno;
-    if (std::fclose(out) != 0 && good)
-    {
-        good = false;
-        error = errno;
-    }
-    if (!good)
-    {
-        wxLogDebug("Error writing file: %s", narrow_to_wx(temp));
-        std::remove(temp.c_str());
-        if (error == 0)
-            error = EIO;   // a short write that named no reason
-    }
-    return good;
-}
-
-// The text buffer straight into a new entry `path`; 0 or the errno. What
-// stands there, or comes there, is never opened: O_EXCL refuses every entry,
-// also a link.
-int write_new_entry(const std::string& path)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    std::size_t done = 0;
-    while (done < text_buffer.size() && error == 0)
-    {
-        const ssize_t put = write(fd, text_buffer.data() + done, text_buffer.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            error = put < 0 ? errno : EIO;
-        else
-            done += static_cast<std::size_t>(put);
-    }
-    if (close(fd) != 0 && error == 0)
-        error = errno;
-    if (error != 0)
-        unlink(path.c_str());
-    return error;
-}
-
-// Gives the complete scratch file `temp` the name `path` unless something
-// stands there (EEXIST); 0 or the errno.
-int name_new_file(const std::string& temp, const std::string& path)
-{
-    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    int error = errno;
-    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP && error != ENOTSUP)
-        return error;
-    // A file system that cannot rename without replacing: a second name
-    // never replaces either.
-    if (link(temp.c_str(), path.c_str()) == 0)
-    {
-        std::remove(temp.c_str());
-        return 0;
-    }
-    error = errno;
-    if (error != EPERM && error != EOPNOTSUPP && error != ENOTSUP && error != ENOSYS && error != EMLINK)
-        return error;
-    // Nor a second name: the text goes straight to the new entry.
-    error = write_new_entry(path);
-    if (error == 0)
-        std::remove(temp.c_str());
-    return error;
-}
-
-// The text buffer, when there is one, in a scratch file beside `path`
-// (write_scratch_file); on failure `why` (when given) says why.
-bool write_buffer_beside(const std::string& path, std::string& temp, std::string* why)
-{
-    if (text_buffer.empty())
-    {
-        wxLogDebug("nothing converted to write to %s", narrow_to_wx(path));
-        if (why)
-            *why = utf8(_("nothing to write"));
-        return false;
-    }
-    int error = 0;
-    if (write_scratch_file(path, temp, error))
-        return true;
+    wxLogDebug("nothing converted to write to %s", narrow_to_wx(path));
     if (why)
-        *why = std::strerror(error);
-    return false;
+        *why = utf8(_("nothing to write"));
+    return true;
 }
 }
 
 bool save_buffer_to_file(const std::string& path, std::string* why)
 {
     wxLogDebug("filename: %s", narrow_to_wx(path));
-    // The text goes to a fresh file beside the target first and replaces the
-    // target only when it is complete, so a failed write never leaves a cut
-    // file under the real name nor destroys the file that was there.
-    std::string temp;
-    if (!write_buffer_beside(path, temp, why))
+    if (nothing_to_write(path, why))
         return false;
-    int error = 0;
-    if (std::rename(temp.c_str(), path.c_str()) != 0)
-    {
-        error = errno;
-        std::remove(temp.c_str());
-        wxLogDebug("Error writing file: %s", narrow_to_wx(path));
-        if (why)
-            *why = (error == EISDIR || error == ENOTEMPTY || error == EEXIST)
-                       ? utf8(_("a folder of that name is in the way"))
-                       : std::string(std::strerror(error));
-        return false;
-    }
-    return true;
+    // The text is complete before it replaces the target, so a failed write
+    // never leaves a cut file under the real name nor destroys the file that
+    // was there.
+    std::string folder, name;
+    split_path(path, folder, name);
+    NewDataFile file(folder, text_buffer);
+    std::string reason = file.Why();
+    if (file.IsWritten() && file.ReplaceName(name, &reason))
+        return true;
+    wxLogDebug("Error writing file: %s (%s)", narrow_to_wx(path), wxString::FromUTF8(reason));
+    if (why)
+        *why = reason;
+    return false;
 }
 
 NewFileWrite save_buffer_to_new_file(const std::string& path, std::string* why)
 {
     wxLogDebug("new file: %s", narrow_to_wx(path));
-    // Complete in a scratch file first, so that the name never shows a cut
-    // file; then named without replacing, so that nothing that came under
-    // the name since it was looked at is lost.
-    std::string temp;
-    if (!write_buffer_beside(path, temp, why))
+    if (nothing_to_write(path, why))
         return NewFileWrite::Failed;
-    const int error = name_new_file(temp, path);
-    if (error == 0)
-        return NewFileWrite::Written;
-    std::remove(temp.c_str());
-    if (error == EEXIST)
+    std::string folder, name;
+    split_path(path, folder, name);
+    NewDataFile file(folder, text_buffer);
+    if (!file.IsWritten())
     {
-        wxLogDebug("%s is taken; left as it is", narrow_to_wx(path));
-        return NewFileWrite::NameTaken;
+        wxLogDebug("Error writing file: %s (%s)", narrow_to_wx(path), wxString::FromUTF8(file.Why()));
+        if (why)
+            *why = file.Why();
+        return NewFileWrite::Failed;
     }
-    wxLogDebug("Error writing file: %s", narrow_to_wx(path));
-    if (why)
-        *why = std::strerror(error);
-    return NewFileWrite::Failed;
+    const NewFileWrite written = file.TakeName(name, why);
+    if (written == NewFileWrite::NameTaken)
+        wxLogDebug("%s is taken; left as it is", narrow_to_wx(path));
+    return written;
 }
 
 FileComparison CompareFileWithText(const std::string& path, const std::string& text)

@@ -8,6 +8,8 @@
 // The text buffer is one process-wide string, replaced by every conversion
 // and written by save_buffer_to_file; one upload at a time uses it.
 
+#include "NewDataFile.h"
+
 #include <wx/string.h>
 
 #include <cstddef>
@@ -63,22 +65,15 @@ FileComparison CompareFileWithText(const std::string& path, const std::string& t
 // Writes the text buffer to `path` (a narrow path as the C library opens it,
 // e.g. wxString::fn_str() of MakeFileName's result).
 // An existing file is replaced only once the new text is completely written;
-// on any failure it is left as it was, no partial file remains and false is
-// returned. An empty buffer is not written. On failure `why` (when given)
-// tells the user what went wrong.
+// on any failure it is left as it was, nothing of the new text remains and
+// false is returned. An empty buffer is not written. On failure `why` (when
+// given) tells the user what went wrong.
 bool save_buffer_to_file(const std::string& path, std::string* why = nullptr);
 
-// How a write under a name of its own ended.
-enum class NewFileWrite
-{
-    Written,     // the complete text stands under the name
-    NameTaken,   // something stands under the name; it is left as it was
-    Failed       // nothing was written; `why` says what went wrong
-};
-// Writes the text buffer to `path` only as a new entry: whatever stands
-// under that name, also what comes there while the text is being written, is
-// never replaced nor followed if it is a link. The text appears under the
-// name only once it is complete; on any failure no file of it remains. An
-// empty buffer is not written. On failure `why` (when given) tells the user
-// what went wrong.
+// Writes the text buffer to `path` only as a new entry (NewDataFile):
+// whatever stands under that name, also what comes there while the text is
+// being written, is never replaced nor followed if it is a link. The text
+// appears under the name only once it is complete, and nothing else of it
+// is left in the folder. An empty buffer is not written. On failure `why`
+// (when given) tells the user what went wrong.
 NewFileWrite save_buffer_to_new_file(const std::string& path, std::string* why = nullptr);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <wx/defs.h>
 #include <wx/filename.h>
@@ -121,6 +122,8 @@ constexpr size_t MIN_BLOCKS_PER_TEST =
 // The highest " (n)" a test's file name takes before the test counts as not
 // saved.
 constexpr int MAX_NAME_NUMBER = 100000;
+// How often one name that comes and goes is tried before the next.
+constexpr int MAX_TRIES_OF_A_NAME = 3;
 
 bool ends_with(const std::string& text, const char* tail)
 {
@@ -1199,14 +1202,30 @@ void DeviceProtocol::SaveTest(const std::string& record, int index)
         // file that holds this very test, left as it is: a name already
         // written in this upload, another test's file, a file that cannot be
         // read to tell, a folder, a link or anything else sends it on to the
-        // next free " (n)" name. The write itself never replaces, so what
-        // comes under the name after the look sends it on too.
+        // next free " (n)" name. The write itself never replaces: what came
+        // under the name after the look is judged in the same way.
         const wxString base = MakeFileName(wxString::From8BitData(record.data(), StoredHistogram::HEADER_SIZE),
                                            wxString::FromUTF8(m_linkDevice.m_derivedId), m_uploadFolder);
+        const std::string& text = GetHistogramTextBuffer();
+        // Written once, complete and without a name, at the first name
+        // found free; it then tries names until one takes it.
+        std::unique_ptr<NewDataFile> file;
         path = base;
-        for (int n = 2;; path = NumberedFileName(base, n++))
+        int n = 2;
+        int triesOfThisName = 0;
+        auto nextName = [&] {
+            path = NumberedFileName(base, n++);
+            triesOfThisName = 0;
+        };
+        for (;;)
         {
-            if (n > MAX_NAME_NUMBER)
+            if (IsAborted())
+            {
+                // Cancel or Quit: no more names are tried.
+                log_it("Test %d not saved: the upload was cancelled", index + 1);
+                return;
+            }
+            if (n > MAX_NAME_NUMBER + 1)
             {
                 // Only a folder that shows a file under every name gets here.
                 why = _("no free name left").utf8_str().data();
@@ -1214,21 +1233,35 @@ void DeviceProtocol::SaveTest(const std::string& record, int index)
                 break;
             }
             if (std::find(m_uploadNames.begin(), m_uploadNames.end(), path) != m_uploadNames.end())
+            {
+                nextName();
                 continue;
+            }
             const std::string target = narrow_path(path);
-            const FileComparison found = CompareFileWithText(target, GetHistogramTextBuffer());
+            const FileComparison found = CompareFileWithText(target, text);
             if (found == FileComparison::Same)
             {
                 m_uploadNames.push_back(path);
                 log_it("Test %d is already in \"%s\"", index + 1, target.c_str());
                 return;
             }
-            if (found != FileComparison::Absent)
+            if (found != FileComparison::Absent || triesOfThisName >= MAX_TRIES_OF_A_NAME)
             {
                 log_it("\"%s\" does not hold this test - kept", target.c_str());
+                nextName();
                 continue;
             }
-            const NewFileWrite written = save_buffer_to_new_file(target, &why);
+            if (!file)
+            {
+                file = std::make_unique<NewDataFile>(narrow_path(wxFileName(base).GetPath()), text);
+                if (!file->IsWritten())
+                {
+                    why = file->Why();
+                    break;
+                }
+            }
+            ++triesOfThisName;
+            const NewFileWrite written = file->TakeName(narrow_path(wxFileName(path).GetFullName()), &why);
             if (written == NewFileWrite::Written)
             {
                 m_uploadNames.push_back(path);
@@ -1236,7 +1269,7 @@ void DeviceProtocol::SaveTest(const std::string& record, int index)
             }
             if (written == NewFileWrite::Failed)
                 break;
-            log_it("\"%s\" was taken while the test was written - kept", target.c_str());
+            log_it("\"%s\" was taken while the test was written", target.c_str());
         }
         why = wxString::Format(_("cannot write \"%s\": %s"), wxFileName(path).GetFullName(), wxString::FromUTF8(why))
                   .utf8_str()

@@ -10,6 +10,7 @@
 #include "HistogramDirectory.h"
 #include "ProcessGlobals.h"
 #include "ScopedAnalysisState.h"
+#include "ScopedWriterSeam.h"
 #include "StoredHistogram.h"
 #include "TestSettingsStore.h"
 #include "Utils.h"
@@ -25,6 +26,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -423,7 +425,8 @@ void RemoveEntry(const std::string& path)
 
 // The upload writes a test only as a new entry: whatever stands under the
 // name, also what came there after the upload looked, stays as it was, and
-// nothing is written through a link.
+// nothing is written through a link. However the file system lets the file
+// take its name, nothing but the file itself is left in the folder.
 TEST_F(DataFileWriterTest, ANewFileNeverTakesANameThatIsTaken)
 {
     ASSERT_TRUE(HistogramBlockToText(Record(kHeader, SomeCounts())));
@@ -435,73 +438,254 @@ TEST_F(DataFileWriterTest, ANewFileNeverTakesANameThatIsTaken)
     {
         const char* what;
         std::function<void()> make;
+        bool meanwhile;   // made while the complete text waits for its name
     };
     const Case cases[] = {
-        {"another test's file", [&] { WriteText(path, "another test"); }},
-        {"a file with this very text", [&] { WriteText(path, text); }},
-        {"an empty file", [&] { WriteText(path, ""); }},
+        {"another test's file", [&] { WriteText(path, "another test"); }, false},
+        {"a file with this very text", [&] { WriteText(path, text); }, false},
+        {"an empty file", [&] { WriteText(path, ""); }, false},
         {"a link to a file",
          [&] {
              WriteText(other, "another test");
              ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0);
-         }},
-        {"a link that leads nowhere", [&] { ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0); }},
-        {"a link to a device", [&] { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }},
-        {"a named pipe", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
-        {"an empty folder", [&] { ASSERT_TRUE(wxMkdir(path)); }},
+         },
+         false},
+        {"a link that leads nowhere", [&] { ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0); }, false},
+        {"a link to a device", [&] { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }, false},
+        {"a named pipe", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, false},
+        {"an empty folder", [&] { ASSERT_TRUE(wxMkdir(path)); }, false},
         {"a folder with a file in it",
          [&] {
              ASSERT_TRUE(wxMkdir(path));
              WriteText(path + "/inside.csv", "kept");
-         }},
+         },
+         false},
+        {"another test's file, meanwhile", [&] { WriteText(path, "another test"); }, true},
+        {"a file with this very text, meanwhile", [&] { WriteText(path, text); }, true},
+        {"a link that leads nowhere, meanwhile", [&] { ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0); },
+         true},
     };
-    for (const Case& c : cases)
+    for (const FolderFileSystem& fileSystem : FileSystemsThatNameSafely())
     {
-        SCOPED_TRACE(c.what);
-        c.make();
-        const std::map<std::string, std::string> before = FolderEntries(folder, true);
-        std::string why = "untouched";
-        EXPECT_EQ(save_buffer_to_new_file(path, &why), NewFileWrite::NameTaken);
-        EXPECT_EQ(FolderEntries(folder, true), before);
-        EXPECT_EQ(why, "untouched");
+        SCOPED_TRACE(fileSystem.what);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            std::map<std::string, std::string> before;
+            NewDataFile::Seam seam = fileSystem.seam;
+            if (c.meanwhile)
+            {
+                seam.beforeNaming = [&](const std::string&) {
+                    c.make();
+                    // All but the text itself, which may wait under a
+                    // scratch name.
+                    before = FolderEntries(folder, true);
+                    for (auto entry = before.begin(); entry != before.end();)
+                        entry = entry->first.rfind(".quor-", 0) == 0 ? before.erase(entry) : std::next(entry);
+                };
+            }
+            else
+            {
+                c.make();
+                before = FolderEntries(folder, true);
+            }
+            const ScopedWriterSeam fileSystemInUse(seam);
+            std::string why = "untouched";
+            EXPECT_EQ(save_buffer_to_new_file(path, &why), NewFileWrite::NameTaken);
+            EXPECT_EQ(FolderEntries(folder, true), before);
+            EXPECT_EQ(why, "untouched");
+            RemoveEntry(path);
+            RemoveEntry(other);
+        }
+        EXPECT_TRUE(FolderEntries(folder).empty());
+
+        const ScopedWriterSeam fileSystemInUse(fileSystem.seam);
+        // A free name gets the whole text. A scratch file an earlier crash
+        // left is not in the way, and stays.
+        WriteText(path + ".part", "stale");
+        EXPECT_EQ(save_buffer_to_new_file(path), NewFileWrite::Written);
+        const std::map<std::string, std::string> written = {{"Test  12.csv", FileHolding(text)},
+                                                            {"Test  12.csv.part", FileHolding("stale")}};
+        EXPECT_EQ(FolderEntries(folder), written);
+
+        // Nowhere to write: nothing appears, and the reason is told.
+        std::string why;
+        EXPECT_EQ(save_buffer_to_new_file(folder + "/missing/x.csv", &why), NewFileWrite::Failed);
+        EXPECT_EQ(why, std::strerror(ENOENT));
+
+        // A disk that fills up on the way (writes past 4 KiB fail): no file
+        // of the text remains, not even a cut one under the name.
+        NewFileWrite full = NewFileWrite::Written;
+        bool limited = false;
+        {
+            const FileSizeLimit fullDisk(4096);
+            limited = fullDisk.Active();
+            full = save_buffer_to_new_file(folder + "/full disk.csv", &why);
+        }
+        ASSERT_TRUE(limited);
+        EXPECT_EQ(full, NewFileWrite::Failed);
+        EXPECT_EQ(why, std::strerror(EFBIG));
+        EXPECT_EQ(FolderEntries(folder), written);
+
+        // Nothing converted: nothing written.
+        EXPECT_FALSE(HistogramBlockToText(nullptr, 0));
+        EXPECT_EQ(save_buffer_to_new_file(folder + "/empty.csv"), NewFileWrite::Failed);
+        EXPECT_EQ(FolderEntries(folder), written);
+        ASSERT_TRUE(HistogramBlockToText(Record(kHeader, SomeCounts())));
         RemoveEntry(path);
-        RemoveEntry(other);
+        RemoveEntry(path + ".part");
     }
-    EXPECT_TRUE(FolderEntries(folder).empty());
+}
 
-    // A free name gets the whole text. A scratch file an earlier crash left
-    // is not in the way, and stays.
-    WriteText(path + ".part", "stale");
-    EXPECT_EQ(save_buffer_to_new_file(path), NewFileWrite::Written);
-    const std::map<std::string, std::string> written = {{"Test  12.csv", FileHolding(text)},
-                                                        {"Test  12.csv.part", FileHolding("stale")}};
-    EXPECT_EQ(FolderEntries(folder), written);
-
-    // Nowhere to write: nothing appears, and the reason is told.
-    std::string why;
-    EXPECT_EQ(save_buffer_to_new_file(folder + "/missing/x.csv", &why), NewFileWrite::Failed);
-    EXPECT_EQ(why, std::strerror(ENOENT));
-
-    // A disk that fills up on the way (writes past 4 KiB fail): no file of
-    // the text remains, not even a cut one under the name.
-    NewFileWrite full = NewFileWrite::Written;
-    bool limited = false;
+namespace
+{
+// A folder inside `top` whose path is exactly `length` bytes long, made of
+// names of at most 200 bytes.
+std::string MakeFolderOfLength(const std::string& top, std::size_t length)
+{
+    std::string folder = top;
+    mkdir(folder.c_str(), 0700);
+    while (folder.size() < length)
     {
-        const FileSizeLimit fullDisk(4096);
-        limited = fullDisk.Active();
-        full = save_buffer_to_new_file(folder + "/full disk.csv", &why);
+        std::size_t part = std::min<std::size_t>(200, length - folder.size() - 1);
+        if (length - folder.size() - 1 - part == 1)
+            --part;   // a last part of one byte would leave "/" alone
+        folder += "/" + std::string(part, 'd');
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return "";
     }
-    ASSERT_TRUE(limited);
-    EXPECT_EQ(full, NewFileWrite::Failed);
-    EXPECT_EQ(why, std::strerror(EFBIG));
-    EXPECT_EQ(FolderEntries(folder), written);
+    return folder;
+}
 
-    // Nothing converted: nothing written.
-    EXPECT_FALSE(HistogramBlockToText(nullptr, 0));
-    EXPECT_EQ(save_buffer_to_new_file(folder + "/empty.csv"), NewFileWrite::Failed);
-    EXPECT_EQ(FolderEntries(folder), written);
-    RemoveEntry(path);
-    RemoveEntry(path + ".part");
+// A data file name of exactly `length` bytes.
+std::string NameOfLength(std::size_t length)
+{
+    return "QuorV-" + std::string(length - 10, 'n') + ".csv";
+}
+}
+
+// Only the data file's own name and path must fit the system's limits, on
+// every file system: a full path up to 4095 bytes, a name up to 255.
+TEST_F(DataFileWriterTest, EveryTestWhosePathFitsIsWrittenWhole)
+{
+    ASSERT_TRUE(HistogramBlockToText(Record(kHeader, SomeCounts())));
+    const std::string text = GetHistogramTextBuffer();
+    const std::string top = m_workspace.ToStdString() + "/deep";
+    struct Case
+    {
+        std::size_t path;   // 0: a short folder
+        std::size_t name;
+    };
+    const Case cases[] = {{4091, 38}, {4092, 38}, {4093, 38}, {4094, 38}, {4095, 38}, {4095, 255},
+                          {0, 251},   {0, 252},   {0, 253},   {0, 254},   {0, 255}};
+    for (const FolderFileSystem& fileSystem : FileSystemsThatNameSafely())
+    {
+        SCOPED_TRACE(fileSystem.what);
+        const ScopedWriterSeam fileSystemInUse(fileSystem.seam);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::to_string(c.path) + " bytes of path, " + std::to_string(c.name) + " of name");
+            const std::string folder = c.path ? MakeFolderOfLength(top, c.path - c.name - 1) : top + "-short";
+            mkdir(folder.c_str(), 0700);
+            const std::string name = NameOfLength(c.name);
+            const std::string path = folder + "/" + name;
+            ASSERT_EQ(path.size(), c.path ? c.path : folder.size() + 1 + c.name);
+            std::string why;
+            EXPECT_EQ(save_buffer_to_new_file(path, &why), NewFileWrite::Written) << why;
+            EXPECT_EQ(FolderEntries(folder), (std::map<std::string, std::string>{{name, FileHolding(text)}}));
+            EXPECT_TRUE(save_buffer_to_file(path, &why)) << why;
+            EXPECT_EQ(FolderEntries(folder), (std::map<std::string, std::string>{{name, FileHolding(text)}}));
+            std::remove(path.c_str());
+        }
+
+        // One byte more than the system takes: refused, and nothing stays.
+        const std::string folder = MakeFolderOfLength(top, 4096 - 38 - 1);
+        for (const std::string& path : {folder + "/" + NameOfLength(38), top + "/" + NameOfLength(256)})
+        {
+            std::string why;
+            EXPECT_EQ(save_buffer_to_new_file(path, &why), NewFileWrite::Failed);
+            EXPECT_EQ(why, std::strerror(ENAMETOOLONG));
+            EXPECT_FALSE(save_buffer_to_file(path, &why));
+            EXPECT_EQ(why, std::strerror(ENAMETOOLONG));
+        }
+        EXPECT_TRUE(FolderEntries(folder).empty());
+        std::error_code ignored;
+        std::filesystem::remove_all(top, ignored);
+        std::filesystem::remove_all(top + "-short", ignored);
+    }
+}
+
+// Whatever stands at names a file once waited under (".part", ".part1" ...
+// ".part99" after the test's name) or at the hidden scratch names is another
+// program's: it is not in the way, and it stays.
+TEST_F(DataFileWriterTest, EntriesAtScratchNamesAreNotInTheWay)
+{
+    ASSERT_TRUE(HistogramBlockToText(Record(kHeader, SomeCounts())));
+    const std::string text = GetHistogramTextBuffer();
+    const std::string folder = m_workspace.ToStdString();
+    const std::string path = folder + "/Test  12.csv";
+    ASSERT_TRUE(wxMkdir(path + ".part"));
+    ASSERT_EQ(symlink("nowhere", (path + ".part1").c_str()), 0);
+    for (int n = 2; n <= 99; ++n)
+        WriteText(path + ".part" + std::to_string(n), "stale");
+    WriteText(folder + "/.quor-AAAAAA", "another program's");
+    for (const FolderFileSystem& fileSystem : FileSystemsThatNameSafely())
+    {
+        SCOPED_TRACE(fileSystem.what);
+        const ScopedWriterSeam fileSystemInUse(fileSystem.seam);
+        std::map<std::string, std::string> expected = FolderEntries(folder, true);
+        std::string why;
+        EXPECT_EQ(save_buffer_to_new_file(path, &why), NewFileWrite::Written) << why;
+        std::map<std::string, std::string> after = FolderEntries(folder, true);
+        ASSERT_EQ(after.count("Test  12.csv"), 1u);
+        EXPECT_EQ(FolderEntries(folder)["Test  12.csv"], FileHolding(text));
+        after.erase("Test  12.csv");
+        EXPECT_EQ(after, expected);
+        // Replacing it passes them by too.
+        EXPECT_TRUE(save_buffer_to_file(path, &why)) << why;
+        after = FolderEntries(folder, true);
+        after.erase("Test  12.csv");
+        EXPECT_EQ(after, expected);
+        std::remove(path.c_str());
+    }
+}
+
+// A file system that can neither rename without replacing nor give a file a
+// second name: the text could only go straight under the test's name, where
+// a program that dies mid-write would leave a cut file that looks like the
+// test. The test is not saved instead, and says why; nothing stays.
+TEST_F(DataFileWriterTest, WhereNoNameCanBeTakenSafelyTheTestIsNotSaved)
+{
+    ASSERT_TRUE(HistogramBlockToText(Record(kHeader, SomeCounts())));
+    const std::string text = GetHistogramTextBuffer();
+    const std::string folder = m_workspace.ToStdString();
+    const std::string path = folder + "/Test  12.csv";
+    const ScopedWriterSeam fileSystemInUse(FileSystemThatCannotNameSafely());
+    std::string why;
+    bool waited = false;
+    {
+        NewDataFile::Seam seam = FileSystemThatCannotNameSafely();
+        // The complete text waits under its scratch name, never under the test's.
+        seam.beforeNaming = [&](const std::string& name) {
+            waited = true;
+            const std::map<std::string, std::string> waiting = FolderEntries(folder);
+            ASSERT_EQ(waiting.size(), 1u);
+            EXPECT_EQ(waiting.begin()->first.substr(0, 6), ".quor-");
+            EXPECT_EQ(waiting.begin()->first.size(), 12u);
+            EXPECT_EQ(waiting.begin()->second, FileHolding(text));
+            EXPECT_EQ(name, "Test  12.csv");
+        };
+        const ScopedWriterSeam watched(seam);
+        EXPECT_EQ(save_buffer_to_new_file(path, &why), NewFileWrite::Failed);
+    }
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(why, "the data folder's file system cannot give a file its name without the risk of replacing "
+                   "another; choose a folder on another disk");
+    EXPECT_TRUE(FolderEntries(folder).empty());
+    // A rename that replaces needs none of it.
+    EXPECT_TRUE(save_buffer_to_file(path, &why)) << why;
+    EXPECT_EQ(FolderEntries(folder), (std::map<std::string, std::string>{{"Test  12.csv", FileHolding(text)}}));
+    std::remove(path.c_str());
 }
 
 TEST_F(DataFileWriterTest, FailedWriteKeepsTheOldFileAndLeavesNoPartialOne)

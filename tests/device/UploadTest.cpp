@@ -4,12 +4,15 @@
 #include "HistogramData.h"
 #include "LogCapture.h"
 #include "ProtocolFixture.h"
+#include "ScopedWriterSeam.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -655,6 +658,206 @@ TEST_F(Upload, WhateverStandsUnderATestsNameIsKeptAndTheTestIsWrittenBesideIt)
 
 namespace
 {
+void Put(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// The folder's entries but the hidden scratch files.
+std::map<std::string, std::string> EntriesBesideScratch(const std::string& folder)
+{
+    std::map<std::string, std::string> entries = FolderEntries(folder, true);
+    for (auto entry = entries.begin(); entry != entries.end();)
+        entry = entry->first.rfind(".quor-", 0) == 0 ? entries.erase(entry) : std::next(entry);
+    return entries;
+}
+}
+
+TEST_F(Upload, WhatComesUnderATestsNameMeanwhileIsJudgedAsWhatStoodThere)
+{
+    // While the first test's complete text waits for its name, something
+    // comes under that name (another upload of the same instrument, another
+    // program). It is kept as it came, and judged as if it had stood there
+    // before: a file that holds this very test is the test's file.
+    ASSERT_TRUE(HistogramBlockToText(sim.Memory(MemoryImage::Address(1), 5 * 512)));
+    const std::string text = GetHistogramTextBuffer();
+    const std::string folder = workspace.ToStdString();
+    const std::string first = folder + "/" + kFiles[0];
+    const std::string numbered = wxString(NumberedFileName(kFiles[0], 2)).ToStdString();
+    const std::string third = wxString(NumberedFileName(kFiles[0], 3)).ToStdString();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> make;       // as the first name is tried
+        std::function<void()> makeNext;   // as " (2)" is tried, when given
+        bool written;                     // the upload writes the test under " (2)"
+    };
+    const Case cases[] = {
+        {"the same test's file", [&] { Put(first, text); }, nullptr, false},
+        {"another test's file", [&] { Put(first, "another test"); }, nullptr, true},
+        {"a link to a copy of the test",
+         [&] {
+             Put(folder + "/copy", text);
+             EXPECT_EQ(symlink("copy", first.c_str()), 0);
+         },
+         nullptr, true},
+        {"another test's file, then the same test's under the next name", [&] { Put(first, "another test"); },
+         [&] { Put(folder + "/" + numbered, text); }, false},
+    };
+    ASSERT_TRUE(SelectAndConnect());
+    for (const FolderFileSystem& fileSystem : FileSystemsThatNameSafely())
+    {
+        SCOPED_TRACE(fileSystem.what);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            wxFileName::Rmdir(workspace, wxPATH_RMDIR_RECURSIVE);
+            ASSERT_TRUE(wxMkdir(workspace));
+            std::map<std::string, std::string> arrived;
+            int made = 0;
+            NewDataFile::Seam seam = fileSystem.seam;
+            seam.beforeNaming = [&](const std::string& name) {
+                if (name == kFiles[0] && made == 0)
+                    c.make();
+                else if (name == numbered && made == 1 && c.makeNext)
+                    c.makeNext();
+                else
+                    return;
+                ++made;
+                arrived = EntriesBesideScratch(folder);
+            };
+            const ScopedWriterSeam meanwhile(seam);
+            host.Clear();
+            ASSERT_TRUE(protocol->FetchAllFiles());
+            EXPECT_TRUE(protocol->GetUnsavedTests().empty());
+
+            std::map<std::string, std::string> after = FolderEntries(folder, true);
+            ASSERT_FALSE(arrived.empty());
+            for (const auto& entry : arrived)
+                EXPECT_EQ(after[entry.first], entry.second) << entry.first;
+            std::map<std::string, std::string> written = FolderEntries(folder);
+            EXPECT_EQ(written.count(numbered), c.written || c.makeNext ? 1u : 0u);
+            if (c.written)
+            {
+                EXPECT_EQ(written[numbered], FileHolding(text));
+            }
+            EXPECT_EQ(written.count(third), 0u);
+            EXPECT_EQ(written.size(), arrived.size() + 2 + (c.written ? 1 : 0));
+            EXPECT_EQ(EntriesBesideScratch(folder).size(), after.size());
+        }
+    }
+}
+
+TEST_F(Upload, CancelEndsTheSearchForAFreeName)
+{
+    // Another program takes every name the first test tries, as it tries
+    // it: the search would go on to the last number. The user's Cancel,
+    // given at the twentieth name, ends it there, and the test's complete
+    // text, which waited for a name, is gone with it.
+    const std::string folder = workspace.ToStdString();
+    for (const FolderFileSystem& fileSystem : FileSystemsThatNameSafely())
+    {
+        SCOPED_TRACE(fileSystem.what);
+        wxFileName::Rmdir(workspace, wxPATH_RMDIR_RECURSIVE);
+        ASSERT_TRUE(wxMkdir(workspace));
+        std::atomic<int> tried{0};
+        ASSERT_TRUE(SelectAndConnect());
+        // Alive until its worker has ended.
+        const DeviceProtocol* worker = protocol.get();
+        NewDataFile::Seam seam = fileSystem.seam;
+        seam.beforeNaming = [&](const std::string& name) {
+            Put(folder + "/" + name, "another program's");
+            if (++tried == 20)
+            {
+                for (int i = 0; i < 3000 && !worker->IsAborted(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        };
+        const ScopedWriterSeam takenAsTried(seam);
+        // The dialog's Cancel, once the search has come that far.
+        host.onReport = [&](const Report&) {
+            for (int i = 0; i < 3000 && tried < 20; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        };
+        host.cancelWhen = [&](const Report&) { return tried >= 20; };
+        host.Clear();
+        EXPECT_FALSE(protocol->FetchAllFiles());
+        protocol.reset();   // the worker ends its step
+        host.onReport = nullptr;
+        host.cancelWhen = nullptr;
+        EXPECT_EQ(tried, 20);
+        // The other program's twenty files, and nothing of the test.
+        const std::map<std::string, std::string> entries = FolderEntries(folder);
+        EXPECT_EQ(entries.size(), 20u);
+        for (const auto& entry : entries)
+            EXPECT_EQ(entry.second, FileHolding("another program's")) << entry.first;
+    }
+}
+
+TEST_F(Upload, TestsWhosePathsFitAreSavedWhateverStandsAtScratchNames)
+{
+    // The data folder lies so deep that every test's file has a full path
+    // of 4095 bytes, the most the system takes, and entries stand at the
+    // scratch names of the tests' files (".part", ".part1" ... ".part99").
+    // Every test is saved, and the entries stay as they were.
+    std::string deep = workspace.ToStdString() + "/deep";
+    const size_t folderLength = 4095 - std::string(kFiles[0]).size() - 1;
+    while (deep.size() < folderLength)
+    {
+        size_t part = std::min<size_t>(200, folderLength - deep.size() - 1);
+        if (folderLength - deep.size() - 1 - part == 1)
+            --part;
+        deep += "/" + std::string(part, 'd');
+    }
+    ASSERT_EQ(deep.size(), folderLength);
+    settings->SetWorkspace(deep);
+    ASSERT_TRUE(SelectAndConnect());
+    for (const FolderFileSystem& fileSystem : FileSystemsThatNameSafely())
+    {
+        SCOPED_TRACE(fileSystem.what);
+        const ScopedWriterSeam fileSystemInUse(fileSystem.seam);
+        std::error_code ignored;
+        std::filesystem::remove_all(workspace.ToStdString() + "/deep", ignored);
+        ASSERT_TRUE(std::filesystem::create_directories(deep));
+        for (const char* file : kFiles)
+        {
+            Put(deep + "/" + file + ".part", "stale");
+            for (int n = 1; n <= 99; ++n)
+                Put(deep + "/" + file + ".part" + std::to_string(n), "stale");
+        }
+        const std::map<std::string, std::string> planted = FolderEntries(deep, true);
+        host.Clear();
+        EXPECT_TRUE(protocol->FetchAllFiles());
+        EXPECT_TRUE(protocol->GetUnsavedTests().empty());
+        std::map<std::string, std::string> after = FolderEntries(deep, true);
+        const int slots[] = {0, 2, 5};
+        for (int i = 0; i < 3; ++i)
+        {
+            ASSERT_TRUE(HistogramBlockToText(sim.Memory(MemoryImage::Address(1 + slots[i] * 5), 5 * 512)));
+            EXPECT_EQ(FolderEntries(deep)[kFiles[i]], FileHolding(GetHistogramTextBuffer())) << kFiles[i];
+            after.erase(kFiles[i]);
+        }
+        EXPECT_EQ(after, planted);
+
+        // A test whose name is taken would go to " (2)", four bytes past
+        // what the system takes: it is not saved, and says why.
+        for (const char* file : kFiles)
+            std::remove((deep + "/" + file).c_str());
+        Put(deep + "/" + kFiles[0], "another test");
+        host.Clear();
+        EXPECT_FALSE(protocol->FetchAllFiles());
+        EXPECT_EQ(protocol->GetUnsavedTests(),
+                  std::vector<std::string>{"Test 11, Jan 5 10:11:12 2013: cannot write \"QuorV-89AB - 2013-01-05 - "
+                                           "Test  11 (2).csv\": File name too long"});
+        EXPECT_EQ(FolderEntries(deep).size(), planted.size() + 3);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(workspace.ToStdString() + "/deep", ignored);
+}
+
+namespace
+{
 // While it lives, and in every thread started meanwhile (the device worker
 // among them), the process reads and writes files only as their modes allow,
 // also when it runs as root: the rights to pass over them are dropped from
@@ -938,12 +1141,31 @@ TEST_F(Upload, ACancelledReadFreesTheWorkerAtOnce)
 
 TEST_F(Upload, EveryDeviceActionEndsWithinASecondWhenTheProgramQuits)
 {
+    // Another program takes every name a test tries, as it tries it, a
+    // millisecond each: the search for a free name would go on for minutes.
+    std::atomic<int> tried{0};
+    NewDataFile::Seam seam;
+    const std::string folder = workspace.ToStdString();
+    seam.beforeNaming = [&](const std::string& name) {
+        std::ofstream(folder + "/" + name) << "another program's";
+        ++tried;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const ScopedWriterSeam takenAsTried(seam);
     struct Case
     {
         const char* what;
         std::function<void()> start;
     };
     const Case cases[] = {
+        {"an upload searching for a free name",
+         [&] {
+             ASSERT_TRUE(SelectAndConnect());
+             ASSERT_TRUE(protocol->PostAction(DeviceProtocol::FETCH_ALL_FILES));
+             for (int i = 0; i < 3000 && tried < 20; ++i)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+             ASSERT_GE(tried, 20);
+         }},
         {"an upload waiting for a reply that never comes",
          [this] {
              ASSERT_TRUE(SelectAndConnect());

@@ -11,6 +11,7 @@
 #include "ModalDriver.h"
 #include "ProtocolFixture.h"
 #include "PseudoTranslation.h"
+#include "ScopedWriterSeam.h"
 #include "UnsavedTestsDialog.h"
 #include "UploadDialog.h"
 #include "UploadLocation.h"
@@ -94,6 +95,17 @@ TEST_F(DeviceTranslation, WhyATestWasNotSavedIsTranslated)
     std::string folderWhy;
     EXPECT_FALSE(save_buffer_to_file((workspace + "/folder.csv").ToStdString(), &folderWhy));
     EXPECT_EQ(folderWhy, "[xx]a folder of that name is in the way");
+
+    // The writer's reason when the data folder's file system can give no
+    // file its name without the risk of replacing another.
+    {
+        const ScopedWriterSeam neither(FileSystemThatCannotNameSafely());
+        std::string unsafeWhy;
+        EXPECT_EQ(save_buffer_to_new_file((workspace + "/unsafe.csv").ToStdString(), &unsafeWhy),
+                  NewFileWrite::Failed);
+        EXPECT_EQ(unsafeWhy, "[xx]the data folder's file system cannot give a file its name without the risk of "
+                             "replacing another; choose a folder on another disk");
+    }
 
     // The writer's other reason: a test that was never converted.
     ASSERT_FALSE(HistogramBlockToText(std::string(100, '\0')));

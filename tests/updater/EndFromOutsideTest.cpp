@@ -6,8 +6,10 @@
 
 #include "AuiFrame.h"
 #include "BootloaderSim.h"
+#include "ChildProcess.h"
 #include "CommandIds.h"
 #include "NoMachinePortsScan.h"
+#include "OwnDisplay.h"
 #include "QuorApp.h"
 #include "ScratchFolder.h"
 #include "SerialPortPosix.h"
@@ -28,12 +30,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -65,143 +63,6 @@ std::string ReadFile(const std::string& path)
     text << in.rdbuf();
     return text.str();
 }
-
-// A process started from this test, ended (killed when still running) and
-// waited for when the test ends.
-class Child
-{
-public:
-    Child() = default;
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child()
-    {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-    }
-
-    // Runs argv with the environment changed by settings ("NAME=value"),
-    // standard output and error into files (empty: inherited); extraFd
-    // stays open in the child.
-    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& settings,
-               const std::string& out = "", const std::string& err = "")
-    {
-        std::vector<std::string> env;
-        for (char** variable = environ; *variable; ++variable)
-        {
-            const std::string entry = *variable;
-            bool replaced = false;
-            for (const std::string& setting : settings)
-                replaced = replaced || entry.compare(0, setting.find('=') + 1, setting, 0, setting.find('=') + 1) == 0;
-            if (!replaced)
-                env.push_back(entry);
-        }
-        env.insert(env.end(), settings.begin(), settings.end());
-        std::vector<char*> args, envp;
-        for (const std::string& arg : argv)
-            args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        for (const std::string& entry : env)
-            envp.push_back(const_cast<char*>(entry.c_str()));
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (!out.empty())
-            posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (!err.empty())
-            posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int error = posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0)
-            m_pid = -1;
-        return error == 0;
-    }
-
-    // True once the process has ended within limitMs; status as waitpid
-    // gives it.
-    bool WaitEnd(int limitMs, int& status)
-    {
-        for (int waited = 0; waited <= limitMs; waited += 20)
-        {
-            const pid_t done = waitpid(m_pid, &status, WNOHANG);
-            if (done == m_pid)
-            {
-                m_pid = -1;
-                return true;
-            }
-            usleep(20000);
-        }
-        return false;
-    }
-
-    bool Running()
-    {
-        if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) != 0)
-            m_pid = -1;   // ended, and reaped now
-        return m_pid > 0;
-    }
-    // Only to the process itself: never to a pid of -1, which would be every
-    // process this user may signal.
-    void Signal(int signal) const
-    {
-        if (m_pid > 0)
-            kill(m_pid, signal);
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
-// An X server of the test's own, so that it can go away under the child.
-class OwnDisplay
-{
-public:
-    OwnDisplay() = default;
-    OwnDisplay(const OwnDisplay&) = delete;
-    OwnDisplay& operator=(const OwnDisplay&) = delete;
-    // A server still running is ended as the test ends it, so that it
-    // removes its socket and lock file itself.
-    ~OwnDisplay()
-    {
-        if (m_server.Running())
-            Stop();
-    }
-
-    bool Start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        const bool started = m_server.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                             "1024x768x24", "-nolisten", "tcp"},
-                                            {});
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (started && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        m_name = number.empty() ? "" : ":" + number;
-        return !m_name.empty();
-    }
-    // Has the server end, without waiting for it: the display goes away.
-    void Kill() const { m_server.Signal(SIGTERM); }
-    // Ends the server, as when the display goes away; true once it has.
-    bool Stop()
-    {
-        m_server.Signal(SIGTERM);
-        int status = 0;
-        return m_server.WaitEnd(10000, status);
-    }
-    const std::string& Name() const { return m_name; }
-
-private:
-    Child m_server;
-    std::string m_name;
-};
 
 // The child role, run by the test program in the child: the real main frame,
 // the program's handlers of signals and of a lost display, an update from
@@ -405,7 +266,7 @@ protected:
 
     ScratchFolder m_scratch{"end-from-outside"};
     BootloaderSim m_sim;
-    Child m_child;
+    ChildProcess m_child;
     std::string m_out, m_err, m_go;
 };
 

@@ -1,0 +1,407 @@
+#include "NewDataFile.h"
+
+#include <wx/intl.h>
+#include <wx/string.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+namespace
+{
+// Not an errno: the folder's file system can neither rename without
+// replacing nor give a file a second name.
+constexpr int NO_SAFE_NAMING = -1;
+
+constexpr char SCRATCH_PREFIX[] = ".quor-";
+constexpr int SCRATCH_LETTERS = 6;
+constexpr int SCRATCH_TRIES = 100;
+
+// The scratch files of this process, so that the program's endings can
+// remove them while their writers still run. Never destroyed: an ending may
+// come at any time.
+struct ScratchRecord
+{
+    const NewDataFile* owner;
+    int folder;
+    std::string name;
+};
+struct ScratchRegistry
+{
+    std::mutex mutex;
+    bool closed = false;   // the program is ending: no new scratch file
+    std::vector<ScratchRecord> records;
+};
+ScratchRegistry& scratch_registry()
+{
+    static ScratchRegistry* registry = new ScratchRegistry;
+    return *registry;
+}
+
+std::mutex seam_mutex;
+NewDataFile::Seam& seam_in_use()
+{
+    static NewDataFile::Seam seam;
+    return seam;
+}
+NewDataFile::Seam current_seam()
+{
+    std::lock_guard<std::mutex> lock(seam_mutex);
+    return seam_in_use();
+}
+
+// ".quor-" and six letters or digits: hidden from the tree, never ".csv".
+std::string scratch_name()
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[SCRATCH_LETTERS] = {};
+    if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random))
+    {
+        // No entropy yet: the clock still differs from one try to the next.
+        unsigned long long mix = static_cast<unsigned long long>(
+                                     std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                                 (static_cast<unsigned long long>(getpid()) << 32);
+        for (unsigned char& byte : random)
+        {
+            mix = mix * 6364136223846793005ull + 1442695040888963407ull;
+            byte = static_cast<unsigned char>(mix >> 56);
+        }
+    }
+    std::string name = SCRATCH_PREFIX;
+    for (unsigned char byte : random)
+        name += letters[byte % (sizeof letters - 1)];
+    return name;
+}
+
+// 0 or the errno.
+int write_all(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size())
+    {
+        const ssize_t put = write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return errno;
+        if (put == 0)
+            return EIO;   // a short write that named no reason
+        done += static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
+bool lacks_unnamed_files(int error)
+{
+    // EISDIR: a kernel that takes the flag for a folder opened to write.
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+bool lacks_rename_without_replacing(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+bool lacks_hard_links(int error)
+{
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
+}
+
+// No /proc to reach the file by, nor the right to link it by itself.
+bool cannot_link_unnamed(int error)
+{
+    return error == ENOENT || error == EPERM || error == EOPNOTSUPP;
+}
+
+std::string utf8(const wxString& text)
+{
+    return text.utf8_str().data();
+}
+}
+
+NewDataFile::NewDataFile(const std::string& folder, const std::string& text) : m_folderPath(folder), m_text(text)
+{
+    m_folder = open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder < 0)
+    {
+        Fail(errno);
+        return;
+    }
+    if (current_seam().unnamedFiles)
+    {
+        m_file = openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (m_file >= 0)
+        {
+            const int error = write_all(m_file, m_text);
+            if (error != 0)
+            {
+                close(m_file);
+                m_file = -1;
+                Fail(error);
+            }
+            return;
+        }
+        if (!lacks_unnamed_files(errno))
+        {
+            Fail(errno);
+            return;
+        }
+    }
+    WriteScratch();
+}
+
+NewDataFile::~NewDataFile()
+{
+    if (m_file >= 0)
+        close(m_file);
+    RemoveScratch();
+    if (m_folder >= 0)
+        close(m_folder);
+}
+
+std::string NewDataFile::Why() const
+{
+    return Reason(m_error);
+}
+
+std::string NewDataFile::Reason(int error)
+{
+    if (error == NO_SAFE_NAMING)
+        return utf8(_("the data folder's file system cannot give a file its name without the risk of replacing "
+                      "another; choose a folder on another disk"));
+    return std::strerror(error);
+}
+
+bool NewDataFile::FitsFullPath(const std::string& name) const
+{
+    // The folder is reached by its own path and the name relative to it, but
+    // the program opens a data file by its full path.
+    const bool slash = !m_folderPath.empty() && m_folderPath.back() != '/';
+    return m_folderPath.size() + (slash ? 1 : 0) + name.size() < PATH_MAX;
+}
+
+void NewDataFile::Fail(int error)
+{
+    m_error = error != 0 ? error : EIO;
+}
+
+bool NewDataFile::WriteScratch()
+{
+    ScratchRegistry& registry = scratch_registry();
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        if (registry.closed)
+        {
+            Fail(ECANCELED);
+            return false;
+        }
+        // Made by this call, never an entry that was there nor through a
+        // link; a name that is taken is simply not this one's.
+        for (int attempt = 0; attempt < SCRATCH_TRIES && fd < 0; ++attempt)
+        {
+            const std::string name = scratch_name();
+            fd = openat(m_folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd >= 0)
+            {
+                m_scratch = name;
+                registry.records.push_back({this, m_folder, name});
+            }
+            else if (errno != EEXIST)
+            {
+                break;
+            }
+        }
+        if (fd < 0)
+        {
+            Fail(errno);
+            return false;
+        }
+    }
+    int error = write_all(fd, m_text);
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        return true;
+    RemoveScratch();
+    Fail(error);
+    return false;
+}
+
+void NewDataFile::RemoveScratch()
+{
+    if (m_scratch.empty())
+        return;
+    ScratchRegistry& registry = scratch_registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const auto mine = std::find_if(registry.records.begin(), registry.records.end(),
+                                   [this](const ScratchRecord& record) { return record.owner == this; });
+    // An ending of the program may have removed it already.
+    if (mine != registry.records.end())
+    {
+        unlinkat(m_folder, m_scratch.c_str(), 0);
+        registry.records.erase(mine);
+    }
+    m_scratch.clear();
+}
+
+int NewDataFile::LinkUnnamed(const std::string& name) const
+{
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_file);
+    if (linkat(AT_FDCWD, self, m_folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (errno != ENOENT)
+        return errno;
+    // No /proc: the file itself, which needs the right to read any path.
+    return linkat(m_file, "", m_folder, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+int NewDataFile::NameScratch(const std::string& name, bool replace)
+{
+    const Seam seam = current_seam();
+    ScratchRegistry& registry = scratch_registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const auto mine = std::find_if(registry.records.begin(), registry.records.end(),
+                                   [this](const ScratchRecord& record) { return record.owner == this; });
+    if (mine == registry.records.end())
+        return ECANCELED;   // removed as the program ends
+    if (replace)
+    {
+        if (renameat(m_folder, m_scratch.c_str(), m_folder, name.c_str()) != 0)
+            return errno;
+    }
+    else
+    {
+        const int renamed = !seam.renameWithoutReplacing ? EINVAL
+                            : renameat2(m_folder, m_scratch.c_str(), m_folder, name.c_str(), RENAME_NOREPLACE) == 0
+                                ? 0
+                                : errno;
+        if (renamed != 0)
+        {
+            if (!lacks_rename_without_replacing(renamed))
+                return renamed;
+            // A second name never replaces either.
+            const int linked = !seam.hardLinks ? EPERM
+                               : linkat(m_folder, m_scratch.c_str(), m_folder, name.c_str(), 0) == 0 ? 0
+                                                                                                      : errno;
+            // With neither, the text would have to go straight under the
+            // name, where a program that dies mid-write leaves a cut file
+            // that looks like a test: the test is not saved instead.
+            if (linked != 0)
+                return lacks_hard_links(linked) ? NO_SAFE_NAMING : linked;
+            unlinkat(m_folder, m_scratch.c_str(), 0);
+        }
+    }
+    registry.records.erase(mine);
+    m_scratch.clear();
+    return 0;
+}
+
+NewFileWrite NewDataFile::TakeName(const std::string& name, std::string* why)
+{
+    auto failed = [why](const std::string& reason) {
+        if (why)
+            *why = reason;
+        return NewFileWrite::Failed;
+    };
+    if (m_error != 0)
+        return failed(Why());
+    if (m_named)
+        return failed(Reason(EALREADY));
+    if (!FitsFullPath(name))
+        return failed(Reason(ENAMETOOLONG));
+
+    const Seam seam = current_seam();
+    if (seam.beforeNaming)
+        seam.beforeNaming(name);
+
+    if (m_file >= 0)
+    {
+        const int error = LinkUnnamed(name);
+        if (error == 0)
+        {
+            close(m_file);
+            m_file = -1;
+            m_named = true;
+            return NewFileWrite::Written;
+        }
+        if (error == EEXIST)
+            return NewFileWrite::NameTaken;
+        if (!cannot_link_unnamed(error))
+            return failed(Reason(error));
+        // The file without a name cannot be linked here: the text goes
+        // under the hidden scratch name instead.
+        close(m_file);
+        m_file = -1;
+        if (!WriteScratch())
+            return failed(Why());
+    }
+    const int error = NameScratch(name, false);
+    if (error == 0)
+    {
+        m_named = true;
+        return NewFileWrite::Written;
+    }
+    if (error == EEXIST)
+        return NewFileWrite::NameTaken;
+    return failed(Reason(error));
+}
+
+bool NewDataFile::ReplaceName(const std::string& name, std::string* why)
+{
+    auto failed = [why](const std::string& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (m_error != 0)
+        return failed(Why());
+    if (m_named)
+        return failed(Reason(EALREADY));
+    if (!FitsFullPath(name))
+        return failed(Reason(ENAMETOOLONG));
+    // Only a rename replaces in one step: the text goes under the scratch
+    // name first.
+    if (m_file >= 0)
+    {
+        close(m_file);
+        m_file = -1;
+        if (!WriteScratch())
+            return failed(Why());
+    }
+    const int error = NameScratch(name, true);
+    if (error == 0)
+    {
+        m_named = true;
+        return true;
+    }
+    if (error == EISDIR || error == ENOTEMPTY || error == EEXIST)
+        return failed(utf8(_("a folder of that name is in the way")));
+    return failed(Reason(error));
+}
+
+void NewDataFile::RemoveScratchFiles()
+{
+    ScratchRegistry& registry = scratch_registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    for (const ScratchRecord& record : registry.records)
+        unlinkat(record.folder, record.name.c_str(), 0);
+    registry.records.clear();
+    registry.closed = true;
+}
+
+void NewDataFile::SetSeam(const Seam& seam)
+{
+    std::lock_guard<std::mutex> lock(seam_mutex);
+    seam_in_use() = seam;
+}

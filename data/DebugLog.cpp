@@ -1,6 +1,7 @@
 #include "DebugLog.h"
 
 #include "ProcessGlobals.h"
+#include "Utils.h"
 
 #include <wx/datetime.h>
 #include <wx/log.h>
@@ -84,20 +85,6 @@ int OpenLogFile(const std::string& path, wxString& why)
     return -1;
 }
 
-void WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size())
-    {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += static_cast<size_t>(n);
-    }
-}
-
 // Appends one line to the log file, opened and closed for this line alone,
 // so the trace survives a crash and can be read while the program runs.
 void AppendToLogFile(const std::string& line)
@@ -115,7 +102,7 @@ void AppendToLogFile(const std::string& line)
         return;
     }
     log_file_refused = false;
-    WriteAll(fd, line + '\n');
+    WriteAllBytes(fd, line + '\n');
     close(fd);
 }
 

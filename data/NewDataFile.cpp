@@ -1,5 +1,7 @@
 #include "NewDataFile.h"
 
+#include "Utils.h"
+
 #include <wx/intl.h>
 #include <wx/string.h>
 
@@ -82,24 +84,6 @@ std::string scratch_name()
     return name;
 }
 
-// 0 or the errno.
-int write_all(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size())
-    {
-        const ssize_t put = write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            return errno;
-        if (put == 0)
-            return EIO;   // a short write that named no reason
-        done += static_cast<std::size_t>(put);
-    }
-    return 0;
-}
-
 bool lacks_unnamed_files(int error)
 {
     // EISDIR: a kernel that takes the flag for a folder opened to write.
@@ -141,7 +125,7 @@ NewDataFile::NewDataFile(const std::string& folder, const std::string& text) : m
         m_file = openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (m_file >= 0)
         {
-            const int error = write_all(m_file, m_text);
+            const int error = WriteAllBytes(m_file, m_text);
             if (error != 0)
             {
                 close(m_file);
@@ -227,7 +211,7 @@ bool NewDataFile::WriteScratch()
             return false;
         }
     }
-    int error = write_all(fd, m_text);
+    int error = WriteAllBytes(fd, m_text);
     if (close(fd) != 0 && error == 0)
         error = errno;
     if (error == 0)
@@ -307,6 +291,17 @@ int NewDataFile::NameScratch(const std::string& name, bool replace)
     return 0;
 }
 
+std::string NewDataFile::CannotTake(const std::string& name) const
+{
+    if (m_error != 0)
+        return Why();
+    if (m_named)
+        return Reason(EALREADY);
+    if (!FitsFullPath(name))
+        return Reason(ENAMETOOLONG);
+    return std::string();
+}
+
 NewFileWrite NewDataFile::TakeName(const std::string& name, std::string* why)
 {
     auto failed = [why](const std::string& reason) {
@@ -314,12 +309,8 @@ NewFileWrite NewDataFile::TakeName(const std::string& name, std::string* why)
             *why = reason;
         return NewFileWrite::Failed;
     };
-    if (m_error != 0)
-        return failed(Why());
-    if (m_named)
-        return failed(Reason(EALREADY));
-    if (!FitsFullPath(name))
-        return failed(Reason(ENAMETOOLONG));
+    if (const std::string refused = CannotTake(name); !refused.empty())
+        return failed(refused);
 
     const Seam seam = current_seam();
     if (seam.beforeNaming)
@@ -364,12 +355,8 @@ bool NewDataFile::ReplaceName(const std::string& name, std::string* why)
             *why = reason;
         return false;
     };
-    if (m_error != 0)
-        return failed(Why());
-    if (m_named)
-        return failed(Reason(EALREADY));
-    if (!FitsFullPath(name))
-        return failed(Reason(ENAMETOOLONG));
+    if (const std::string refused = CannotTake(name); !refused.empty())
+        return failed(refused);
     // Only a rename replaces in one step: the text goes under the scratch
     // name first.
     if (m_file >= 0)

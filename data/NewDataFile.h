@@ -71,6 +71,8 @@ private:
     int LinkUnnamed(const std::string& name) const;
     int NameScratch(const std::string& name, bool replace);
     bool FitsFullPath(const std::string& name) const;
+    // Why the file cannot take name at all; empty when it may try.
+    std::string CannotTake(const std::string& name) const;
     void Fail(int error);
     static std::string Reason(int error);
 

@@ -1,6 +1,7 @@
 #include "SettingsFile.h"
 
 #include "DebugLog.h"
+#include "Utils.h"
 
 #include <wx/filename.h>
 #include <wx/intl.h>
@@ -42,22 +43,6 @@ bool StandsUnread(const wxString& path)
         return true;
     close(fd);
     return false;
-}
-
-// 0 or the errno.
-int WriteAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size())
-    {
-        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return put < 0 ? errno : EIO;
-        done += static_cast<std::size_t>(put);
-    }
-    return 0;
 }
 
 // Makes the rename itself last; a folder that cannot be synchronised (some
@@ -158,7 +143,7 @@ bool SettingsFile::WriteBeside(wxString& why)
         why = Reason(errno);
         return false;
     }
-    int error = WriteAll(fd, bytes);
+    int error = WriteAllBytes(fd, bytes);
     if (error == 0 && mode != 0600 && fchmod(fd, mode) != 0)
         error = errno;
     // On the disk before it takes the name: a crash after the rename finds

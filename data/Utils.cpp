@@ -1,6 +1,9 @@
 #include "Utils.h"
 
+#include <cerrno>
 #include <cmath>
+
+#include <unistd.h>
 
 namespace
 {
@@ -44,4 +47,21 @@ double IntCubeRoot(uint32_t a)
         r = r * (r3 + 2 * x) / (2 * r3 + x);
     }
     return r;
+}
+
+int WriteAllBytes(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size())
+    {
+        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return errno;
+        if (put == 0)
+            return EIO;
+        done += static_cast<std::size_t>(put);
+    }
+    return 0;
 }

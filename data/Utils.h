@@ -3,6 +3,7 @@
 // Small helpers shared across the program.
 
 #include <cstdint>
+#include <string>
 
 // π as the size axis and every conversion between diameter and volume take it.
 constexpr double QUOR_PI = 3.141592653589793;
@@ -19,3 +20,8 @@ double DiameterToPicoliters(double d);
 
 // Cube root of a whole number by three Halley steps (no convergence test).
 double IntCubeRoot(uint32_t a);
+
+// Writes all of bytes to the file descriptor, going on after interrupted
+// and short writes: 0, or the errno of the write that failed (EIO for one
+// that wrote nothing and named no reason).
+int WriteAllBytes(int fd, const std::string& bytes);

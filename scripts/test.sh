@@ -12,6 +12,9 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOR_SANITIZE=ON -DQU
 cmake --build "$build" -j"$(nproc)"
 
 cd "$build"
+# GCC's AddressSanitizer looks for reads of a returned function's locals
+# (a record a link still points at, say) only when asked.
+export ASAN_OPTIONS="detect_stack_use_after_return=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 # -noreset: Xvfb resets itself whenever its last client leaves, and a test
 # that connects during that reset cannot open the display. With tests
 # starting and ending in parallel that happens about once a run.

@@ -432,28 +432,15 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
         LateAnswers late;
         if (!SettleLine(link, late))
             return false;
-        uint32_t from = 0;
-        if (m_suspectFrom < end)
-            from = m_suspectFrom;   // records went after an answer given up
-        else if (late.count == 0)
+        const uint32_t from = PassAgainFrom(resumeAt, end, inDoubtBefore, late);
+        if (from == NOTHING_SUSPECT)
             break;
-        else if (!inDoubtBefore && late.count <= m_owedByLastRecord && late.allAck)
-        {
-            // What came late is what the image's last record was owed, with
-            // no record after it to be taken for: nothing was out of step.
-            log_it("The answers owed to the last record of %s came late", m_partName.utf8_str().data());
-            break;
-        }
-        else
-            from = resumeAt;   // any record of this pass may have been read a record behind
         if (pass == MAX_IMAGE_PASSES)
         {
             log_it("The answers to %s were still out of step after %d passes - giving up!",
                    m_partName.utf8_str().data(), pass);
-            m_failure = BootLoaderWrite::Ending::LateAnswers;
-            ShowError(_("The instrument answered so late that its answers could not be matched to the records of "
-                        "\"%s\": the firmware was not written."),
-                      m_partName);
+            FailForLateAnswers(_("The instrument answered so late that its answers could not be matched to the "
+                                 "records of \"%s\": the firmware was not written."));
             return false;
         }
         // A record is written by its address: a second pass over one that
@@ -466,6 +453,29 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
     wholeImage.whole = true;
     log_it("Finished %s; acks: %d, naks: %d", m_partName.utf8_str().data(), m_acks, m_naks);
     return true;
+}
+
+uint32_t FirmwareSender::PassAgainFrom(uint32_t resumeAt, uint32_t end, bool inDoubtBefore,
+                                       const LateAnswers& late) const
+{
+    if (m_suspectFrom < end)
+        return m_suspectFrom;   // records went after an answer given up
+    if (late.count == 0)
+        return NOTHING_SUSPECT;
+    if (!inDoubtBefore && late.count <= m_owedByLastRecord && late.allAck)
+    {
+        // What came late is what the image's last record was owed, with no
+        // record after it to be taken for: nothing was out of step.
+        log_it("The answers owed to the last record of %s came late", m_partName.utf8_str().data());
+        return NOTHING_SUSPECT;
+    }
+    return resumeAt;   // any record of the pass may have been read a record behind
+}
+
+void FirmwareSender::FailForLateAnswers(const wxString& format)
+{
+    m_failure = BootLoaderWrite::Ending::LateAnswers;
+    ShowError(format, m_partName);
 }
 
 bool FirmwareSender::SendImagePass(DeviceComm& link, const CoffImage& image, bool cancellable, uint32_t from,
@@ -758,11 +768,9 @@ bool FirmwareSender::write_record(DeviceComm& link, const unsigned char* data, u
             if (m_givenUpThisPass >= RECORD_TRIES)
             {
                 log_it("%d answers were given up in this pass - giving up!", m_givenUpThisPass);
-                m_failure = BootLoaderWrite::Ending::LateAnswers;
-                ShowError(_("The instrument answers too late: its answers to the records of \"%s\" do not come "
-                            "within the wait for them, so they cannot be matched to their records. The firmware was "
-                            "not written."),
-                          m_partName);
+                FailForLateAnswers(_("The instrument answers too late: its answers to the records of \"%s\" do not "
+                                     "come within the wait for them, so they cannot be matched to their records. The "
+                                     "firmware was not written."));
                 return false;
             }
         }

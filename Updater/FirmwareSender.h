@@ -245,6 +245,13 @@ private:
         int count = 0;
         bool allAck = true;
     };
+    // After a pass in doubt that settled with late as it came: the offset
+    // the next pass over the image begins at (resumeAt: this pass's first),
+    // or NOTHING_SUSPECT when the image is known to be written.
+    uint32_t PassAgainFrom(uint32_t resumeAt, uint32_t end, bool inDoubtBefore, const LateAnswers& late) const;
+    // The image is given up: its answers cannot be matched to its records.
+    // format holds one "%s" for the part's name.
+    void FailForLateAnswers(const wxString& format);
     // After an image's last record: reads until the line has been quiet for
     // an answer's wait; late tells what came meanwhile. False when the
     // transfer is stopped.

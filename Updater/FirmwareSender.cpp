@@ -641,6 +641,12 @@ bool FirmwareSender::SendSectionRecord(DeviceComm& link, const CoffImage& image,
 
 bool FirmwareSender::Reconnect(DeviceComm& link, uint32_t block)
 {
+    // An answer that comes while the link is re-opened is lost with it. Were
+    // the answers read a record behind, the loss would bring them back in
+    // step and leave nothing late to show it: the records this pass took as
+    // written before the one on the line (m_partOffset) prove nothing.
+    if (m_answersInDoubt && m_suspectFrom == NOTHING_SUSPECT && m_partOffset > m_sendFrom)
+        m_suspectFrom = m_sendFrom;
     if (!Pause(link, m_timing.reconnectPauseMs))
         return false;
     if (!link.Reconnect())

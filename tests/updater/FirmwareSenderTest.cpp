@@ -873,6 +873,35 @@ INSTANTIATE_TEST_SUITE_P(
         return param.index == 0 ? std::string("TheBootLoadersEnd") : std::string("TheKernelsEnd");
     });
 
+// As above at the boot loader's end, and while the kernel's answers are read
+// a record behind, one of its records is answered 5.5 s late: that answer
+// comes while the link is re-opened and is lost with it, which puts the
+// answers back in step and leaves nothing late after the kernel's last
+// record. The kernel's refused first record must be written all the same.
+TEST(TransferWithLateAnswers, AnAnswerLostInAReconnectDoesNotHideAShift)
+{
+    const uint32_t records = 6;
+    const Coff loader = MakeCoff({{records * 128, 0x20}}, 1);
+    const Coff kernel = MakeCoff({{records * 128, 0x20}}, 2);
+    RigWithTheInstrumentsWaits rig;
+    ASSERT_TRUE(rig.Start(loader, kernel));
+    Rig& r = rig.r;
+    r.sim.SetLateAnswer(records - 1, 7000);
+    r.sim.SetLateAnswer(records, 12000);
+    r.sim.SetResponder(BootloaderSim::RefuseOnce(0x100000 / 128));
+    // The kernel's records as they come: its first, its second twice (the
+    // refusal read as the second's answer), then its third and fourth.
+    const int kernelsFourth = static_cast<int>(records) + 1 + 4;
+    r.sim.SetLateAnswer(kernelsFourth, 5500);
+
+    EXPECT_TRUE(r.Send());
+    EXPECT_TRUE(r.sim.Flash(0, loader.payload.size()) == loader.payload) << "the boot loader has a hole";
+    EXPECT_TRUE(r.sim.Flash(0x100000, kernel.payload.size()) == kernel.payload) << "the kernel has a hole";
+    EXPECT_TRUE(r.sim.WaitPoweredDown(3000));
+    EXPECT_EQ(r.events.Count("DONE"), 1);
+    EXPECT_TRUE(r.events.Errors().empty());
+}
+
 // The second answer given up at the boot loader's last record comes while
 // the line settles behind it: it is what that record was owed, and no
 // record followed it to be taken for. The boot loader is not sent again.

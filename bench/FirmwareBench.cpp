@@ -83,15 +83,24 @@ private:
     Clock::time_point m_done;
 };
 
-// The simulated boot loader started, and link opened to it as device. The
-// link keeps pointing at device while it is open (its close and re-open read
-// it), so device is the caller's and outlives the link.
-bool StartAndOpen(BootloaderSim& sim, DeviceInfo& device, DeviceComm& link)
+// The simulated boot loader and a link to it. The link keeps pointing at
+// its device record while it is open (its close and re-open read it): the
+// members go in reverse order, the link first, so the record outlives it.
+struct SimulatedLink
 {
-    sim.Start(600000);
-    device.m_name = device.m_address = sim.Path();
-    return link.OpenDevice(device);
-}
+    // The boot loader started and the link opened to it.
+    bool Open()
+    {
+        sim.Start(600000);
+        device.m_name = device.m_address = sim.Path();
+        return link.OpenDevice(device);
+    }
+
+    BootloaderSim sim;
+    FakeOwner owner;
+    DeviceInfo device{DEVICE_TYPE_SERIAL, DEVICE_STATUS_CANDIDATE};
+    DeviceComm link{&owner};
+};
 
 void BM_TransferOneMiBAt115200(benchmark::State& state)
 {
@@ -114,12 +123,9 @@ void BM_TransferOneMiBAt115200(benchmark::State& state)
     double records = 0, seconds = 0, median = 0;
     for (auto _ : state)
     {
-        BootloaderSim sim;
-        sim.SetBaud(BAUD);
-        FakeOwner owner;
-        DeviceInfo device(DEVICE_TYPE_SERIAL, DEVICE_STATUS_CANDIDATE);
-        DeviceComm link(&owner);
-        if (!StartAndOpen(sim, device, link))
+        SimulatedLink line;
+        line.sim.SetBaud(BAUD);
+        if (!line.Open())
         {
             state.SkipWithError("cannot open the simulated boot loader");
             return;
@@ -128,14 +134,14 @@ void BM_TransferOneMiBAt115200(benchmark::State& state)
         FirmwareSender sender(&clock, &pack);
         sender.SetUpdating(true);
         bool ok = false;
-        std::thread worker([&] { ok = sender.SendFiles(link); });
+        std::thread worker([&] { ok = sender.SendFiles(line.link); });
         worker.join();
-        if (!ok || sim.Flash(0x100000, imageBytes).size() != imageBytes)
+        if (!ok || line.sim.Flash(0x100000, imageBytes).size() != imageBytes)
         {
             state.SkipWithError("the transfer failed");
             return;
         }
-        records += static_cast<double>(sim.Records().size());
+        records += static_cast<double>(line.sim.Records().size());
         seconds += clock.Seconds();
         median = clock.MedianSeconds();
     }
@@ -147,25 +153,26 @@ void BM_TransferOneMiBAt115200(benchmark::State& state)
 }
 BENCHMARK(BM_TransferOneMiBAt115200)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The process's peak resident memory since the last ResetPeak, in MiB.
-double PeakMiB()
+// A size that /proc/self/status gives for field ("VmHWM:", "VmRSS:"), in MiB.
+double StatusMiB(const std::string& field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.compare(0, 6, "VmHWM:") == 0)
-            return std::stod(line.substr(6)) / 1024.0;
+        if (line.compare(0, field.size(), field) == 0)
+            return std::stod(line.substr(field.size())) / 1024.0;
     return 0;
+}
+
+// The process's peak resident memory since the last ResetPeak, in MiB.
+double PeakMiB()
+{
+    return StatusMiB("VmHWM:");
 }
 
 double ResidentMiB()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, 6, "VmRSS:") == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
+    return StatusMiB("VmRSS:");
 }
 
 // The peak starts again from what is resident now. The process's maximum
@@ -228,11 +235,8 @@ void BM_BootStrapOfEmptyLines(benchmark::State& state)
             break;
         }
 
-        BootloaderSim sim;
-        FakeOwner owner;
-        DeviceInfo device(DEVICE_TYPE_SERIAL, DEVICE_STATUS_CANDIDATE);
-        DeviceComm link(&owner);
-        if (!StartAndOpen(sim, device, link))
+        SimulatedLink line;
+        if (!line.Open())
         {
             state.SkipWithError("cannot open the simulated boot loader");
             break;
@@ -243,7 +247,7 @@ void BM_BootStrapOfEmptyLines(benchmark::State& state)
         const double ready = ResidentMiB();
         ResetPeak();
         bool ok = false;
-        std::thread worker([&] { ok = sender.SendFiles(link); });
+        std::thread worker([&] { ok = sender.SendFiles(line.link); });
         worker.join();
         sendPeak = PeakMiB() - ready;
         notices = static_cast<double>(window.notices);

@@ -1219,9 +1219,11 @@ void DeviceProtocol::SaveTest(const std::string& record, int index)
         };
         for (;;)
         {
-            if (IsAborted())
+            // Cancel or Quit: a test already read still goes to the first
+            // name free at the look; only a search that name after name
+            // finds them taken as it tries them ends there.
+            if (file && IsAborted())
             {
-                // Cancel or Quit: no more names are tried.
                 log_it("Test %d not saved: the upload was cancelled", index + 1);
                 return;
             }

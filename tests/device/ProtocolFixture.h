@@ -64,9 +64,13 @@ public:
         std::shared_ptr<wxThreadEvent> owned(thread);
         Report report{thread->GetId(), thread->GetString().ToStdString(), thread->GetInt(), thread->GetExtraLong(),
                       owned};
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_reports.push_back(report);
-        m_changed.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_reports.push_back(report);
+            m_changed.notify_all();
+        }
+        if (onQueue)
+            onQueue(report);
     }
 
     void StartProgress(const wxString& title, const wxString& status) override
@@ -155,6 +159,9 @@ public:
     std::function<bool(const Report&)> cancelWhen;
     // Runs on the GUI thread for every current report, as the dialog sees it.
     std::function<void(const Report&)> onReport;
+    // Called on the worker's thread once it has queued a report, before it
+    // goes on.
+    std::function<void(const Report&)> onQueue;
     bool cancelAtOnce = false;
     // As the real dialog's owner does: reports of an earlier action are
     // ignored.

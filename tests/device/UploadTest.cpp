@@ -358,6 +358,32 @@ TEST_F(Upload, CancelBetweenReadsKeepsEarlierFilesAndWritesNoPartialTest)
         EXPECT_NE(r.id, THREAD_EVENT_STOPPED_RESPONDING);
 }
 
+TEST_F(Upload, ACancelAsATestsLastPageArrivesStillSavesThatTest)
+{
+    // The Cancel comes once the first test's last page has been read, before
+    // the test is saved: the test already read is kept, and nothing after it
+    // is read.
+    ASSERT_TRUE(SelectAndConnect());
+    const DeviceProtocol* worker = protocol.get();
+    const auto lastOfTheFirst = [](const Report& r) {
+        return r.text.find("Fetching file 1 of 3") != std::string::npos && r.value == 20 + 80 / 3;
+    };
+    host.onQueue = [&](const Report& r) {
+        if (!lastOfTheFirst(r))
+            return;
+        for (int i = 0; i < 300 && !worker->IsAborted(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(worker->IsAborted());
+    };
+    host.cancelWhen = lastOfTheFirst;
+    host.Clear();
+    EXPECT_FALSE(protocol->FetchAllFiles());
+    protocol.reset();   // the worker finishes its current step first
+    host.onQueue = nullptr;
+    host.cancelWhen = nullptr;
+    EXPECT_EQ(Files(), Expected(1));
+}
+
 TEST_F(Upload, DirectorySizesAreNotTakenOnTrust)
 {
     struct Case

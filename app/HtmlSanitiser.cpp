@@ -1,5 +1,7 @@
 #include "HtmlSanitiser.h"
 
+#include "HostName.h"
+
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -209,8 +211,9 @@ bool IsIpv6Character(wchar_t c)
 // user information before an "@", since "http://good.example@evil.example/"
 // reads as the first host and leads to the second; a backslash, where
 // browsers end the host although the address reads on; a percent escape,
-// which hides the host's name; an empty host; a port that is not a number a
-// port can have.
+// which hides the host's name; a host that is not a name (HostName::IsName),
+// which could hold a character that looks like one of these; a port that is
+// not a number a port can have.
 bool IsPlainAuthority(const std::wstring& authority)
 {
     if (authority.find_first_of(L"@\\%") != std::wstring::npos)
@@ -227,7 +230,7 @@ bool IsPlainAuthority(const std::wstring& authority)
     else
     {
         hostEnd = std::min(authority.find(L':'), authority.size());
-        if (hostEnd == 0 || authority.find_first_of(L"[]") != std::wstring::npos)
+        if (!HostName::IsName(authority.substr(0, hostEnd)))
             return false;
     }
     if (hostEnd == authority.size())

@@ -30,11 +30,13 @@ public:
     static wxString Escape(const wxString& text);
 
     // The target when it is one http or https address (scheme in any case)
-    // that leads where it reads: a host, no user information before an "@",
-    // a port only of digits; at most MaxAddressLength characters, without
-    // white space, control characters, or characters that show nothing,
-    // look blank or change the direction of text. Blanks around it are
-    // taken off. Empty for anything else. The target is taken as it will be
+    // that leads where it reads: a host that is a name of letters, marks,
+    // digits and "-" between dots (HostName::IsName) or an IPv6 address in
+    // brackets, no user information before an "@", a port only of digits;
+    // at most MaxAddressLength characters, without white space, control
+    // characters, or characters that show nothing, look blank or change the
+    // direction of text. Blanks around it are taken off; the rest is kept as
+    // it stands. Empty for anything else. The target is taken as it will be
     // used: character references in markup must be decoded before.
     static wxString WebAddress(const wxString& target);
 

@@ -4,7 +4,7 @@
 # benchmarks). Installs only what is missing.
 set -euo pipefail
 
-packages=(g++ make cmake pkg-config libwxgtk3.2-dev libx11-dev)
+packages=(g++ make cmake pkg-config libwxgtk3.2-dev libx11-dev libglib2.0-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev libgmock-dev xvfb xauth xdotool locales python3 fonts-dejavu-core gettext)
 elif [[ "${1:-}" == "--bench" ]]; then

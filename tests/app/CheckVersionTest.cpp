@@ -1,4 +1,5 @@
 #include "CheckVersion.h"
+#include "HostCases.h"
 #include "HostLookup.h"
 #include "HtmlTestUtils.h"
 #include "HtmlWindow.h"
@@ -846,6 +847,85 @@ TEST_F(CheckVersionTest, OnlyClickedWebLinksAreFollowedAndInTheBrowser)
         EXPECT_EQ(window->ToText(), before);
     }
     HtmlWindow::SetBrowserLauncher(nullptr);
+}
+
+TEST_F(CheckVersionTest, LinksLeadToTheHostThatTheyName)
+{
+    std::vector<wxString> launched;
+    HtmlWindow::SetBrowserLauncher([&](const wxString& url, int) {
+        launched.push_back(url);
+        return true;
+    });
+    // The toolkit's launcher comes back however the test ends.
+    struct LauncherReset
+    {
+        ~LauncherReset() { HtmlWindow::SetBrowserLauncher(nullptr); }
+    } launcherReset;
+    struct Case
+    {
+        std::string name;
+        wxString address;
+        bool link;
+    };
+    std::vector<Case> cases;
+    for (const NamedCharacter& c : HostLookAlikes)
+        cases.push_back({c.name, wxString::FromUTF8(LookAlikeHost(c.code)), false});
+    for (const NamedAddress& a : AddressesThatStayLinks())
+        cases.push_back({a.name, wxString::FromUTF8(a.address), true});
+    // A link of markup, as the server would write it.
+    const auto linkTo = [](const wxString& address, const wxString& text) {
+        wxString target = address;
+        target.Replace("&", "&amp;");
+        return "<a href=\"" + target + "\">" + text + "</a>";
+    };
+
+    // Through the whole check: the address as line 2, and as a link of
+    // line 3 too; a link that stays is opened as sent.
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        launched.clear();
+        const wxString line3 = "<p>Notes are " + linkTo(c.address, "here") + ".</p>";
+        LocalHttpServer server(200, "4.2.235\n" + c.address.utf8_string() + "\n" +
+                                        line3.utf8_string() + "\n");
+        DialogPtr dialog = RunCheckAgainst(server);
+        const wxString text = PageText(dialog);
+        EXPECT_TRUE(text.Contains("New version 4.2.235 is available.")) << text;
+        EXPECT_TRUE(text.Contains("Notes are here.")) << text;
+        EXPECT_EQ(text.Contains(ClickText), c.link) << text;
+        EXPECT_EQ(text.Contains(UnusableText), !c.link) << text;
+        const auto links = CollectLinks(dialog->GetHtmlWindow());
+        if (!c.link)
+        {
+            EXPECT_TRUE(links.empty()) << text;
+            continue;
+        }
+        EXPECT_EQ(links.size(), 2u) << text;
+        if (links.size() != 2)
+            continue;
+        EXPECT_EQ(links[0].href, c.address);
+        EXPECT_EQ(links[0].text, c.address);
+        EXPECT_EQ(links[1].href, c.address);
+        EXPECT_TRUE(ClickLink(dialog->GetHtmlWindow(), c.address));
+        EXPECT_EQ(launched, std::vector<wxString>{c.address});
+    }
+
+    // At the click: the window, given the links unchecked, opens only those
+    // whose host is a name, and as they were sent.
+    wxFrame frame(nullptr, wxID_ANY, "hosts");
+    auto* window = new HtmlWindow(&frame);
+    window->SetFromNetwork(true);
+    wxString markup;
+    for (const Case& c : cases)
+        markup += "<p>" + linkTo(c.address, "link") + "</p>";
+    window->SetPage(markup);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        launched.clear();
+        EXPECT_TRUE(ClickLink(window, c.address));
+        EXPECT_EQ(launched, c.link ? std::vector<wxString>{c.address} : std::vector<wxString>{});
+    }
 }
 
 TEST_F(CheckVersionTest, EscapeClosesTheShownDialog)

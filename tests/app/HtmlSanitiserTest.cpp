@@ -1,5 +1,7 @@
 #include "HtmlSanitiser.h"
 
+#include "HostCases.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -78,6 +80,10 @@ TEST(HtmlSanitiser, LinksOnlyToWebAddresses)
         {"no host, a port", "<a href=\"http://:80/x\">l</a>", "l"},
         {"soft hyphen by a reference", "<a href=\"http://x.example/&#xAD;y\">l</a>", "l"},
         {"tag character by a reference", "<a href=\"http://x.example/&#917569;\">l</a>", "l"},
+        {"slash look-alike in the host by a reference",
+         "<a href=\"https://good.example&#x2044;evil.example/\">l</a>", "l"},
+        {"fullwidth colon in the host by a reference",
+         "<a href=\"https://good.example&#65306;8443.evil.example/\">l</a>", "l"},
     };
     for (const Case& c : cases)
     {
@@ -179,6 +185,63 @@ TEST(HtmlSanitiser, WebAddressLeadsWhereItReads)
     }
 }
 
+TEST(HtmlSanitiser, WebAddressHostIsLettersMarksAndDigitsBetweenDots)
+{
+    for (const NamedCharacter& c : HostLookAlikes)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string address = LookAlikeHost(c.code);
+        EXPECT_EQ(HtmlSanitiser::WebAddress(wxString::FromUTF8(address)), wxString());
+        // At the host's end, before the path or the port.
+        for (const char* after : {"/dl", ":8443/dl", ""})
+        {
+            const std::string atEnd = "https://good.example" + Utf8(c.code) + after;
+            EXPECT_EQ(HtmlSanitiser::WebAddress(wxString::FromUTF8(atEnd)), wxString()) << atEnd;
+        }
+    }
+    // Every ASCII character but letters, digits, "-" and the dot.
+    for (char c : std::string("!\"$&'()*+,;<=>[]^_`{|}~"))
+    {
+        const std::string address = std::string("https://dl") + c + "korvu.example/new.exe";
+        EXPECT_EQ(HtmlSanitiser::WebAddress(address), wxString()) << address;
+    }
+    const Case refused[] = {
+        {"empty label", "https://dl..korvu.example/", ""},
+        {"dot first", "https://.korvu.example/", ""},
+        {"two dots at the end", "https://korvu.example../", ""},
+        {"a dot alone", "https://./x", ""},
+        {"an ideographic full stop alone", "https://\xE3\x80\x82/x", ""},
+        {"a label beginning with a mark", "https://dl.\xCC\x81korvu.example/", ""},
+        {"a host beginning with a mark", "https://\xCC\x81korvu.example/", ""},
+        {"long solidus overlay", "https://good.example\xCC\xB8" "evil.example/", ""},
+        {"reverse solidus overlay", "https://good.example\xE2\x83\xA5" "evil.example/", ""},
+        {"enclosing circle backslash", "https://good.example\xE2\x83\xA0" "evil.example/", ""},
+        {"other symbol", "https://dl\xE2\x98\x85korvu.example/", ""},
+        {"other punctuation", "https://dl\xC2\xB7korvu.example/", ""},
+        {"dash punctuation", "https://dl\xE2\x80\x90korvu.example/", ""},
+        {"letter number", "https://dl\xE2\x85\xAB.korvu.example/", ""},
+        {"other number", "https://dl\xC2\xB2.korvu.example/", ""},
+        {"private use", "https://dl\xEE\x80\x80.korvu.example/", ""},
+        {"not assigned", "https://dl\xCD\xB8.korvu.example/", ""},
+    };
+    for (const Case& c : refused)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HtmlSanitiser::WebAddress(wxString::FromUTF8(c.in)), wxString());
+    }
+    for (const NamedAddress& a : AddressesThatStayLinks())
+    {
+        SCOPED_TRACE(a.name);
+        const wxString address = wxString::FromUTF8(a.address);
+        EXPECT_EQ(HtmlSanitiser::WebAddress(address), address);
+        // And as a link of markup, with "&" written as a reference.
+        wxString markup = address;
+        markup.Replace("&", "&amp;");
+        EXPECT_EQ(HtmlSanitiser::Clean("<a href=\"" + markup + "\">l</a>"),
+                  "<a href=\"" + markup + "\">l</a>");
+    }
+}
+
 TEST(HtmlSanitiser, WebAddressHoldsNoCharacterThatShowsNothingOrLooksBlank)
 {
     // In the host and in the path; beside them, characters that show, at
@@ -188,18 +251,23 @@ TEST(HtmlSanitiser, WebAddressHoldsNoCharacterThatShowsNothingOrLooksBlank)
         0x180E, 0x2066, 0x2800, 0x3164, 0xFE00, 0xFE0F, 0xFFA0, 0xFFF0, 0xFFF9, 0xFFFB,
         0x110BD, 0x13430, 0x1343F, 0x1BCA0, 0x1BCA3, 0x1D173, 0x1D17A, 0xE0000, 0xE0001,
         0xE0041, 0xE007F, 0xE0100, 0xE0FFF};
-    const wxUniChar visible[] = {0x00AC, 0x00AE, 0x2801, 0x3165, 0xFFA1, 0xFFFC, 0x1D17B};
-    const auto expect = [](wxUniChar c, bool shows) {
+    // Letters and marks, which a host may hold too, and symbols, which only
+    // the path may.
+    const wxUniChar visibleLetters[] = {0x3165, 0xFFA1, 0x1D17B};
+    const wxUniChar visibleSymbols[] = {0x00AC, 0x00AE, 0x2801, 0xFFFC};
+    const auto expect = [](wxUniChar c, bool inHostShows, bool inPathShows) {
         SCOPED_TRACE(wxString::Format("U+%04X", c.GetValue()).ToStdString());
         const wxString inHost = wxString("http://dl") + c + ".korvu.example/new.exe";
         const wxString inPath = wxString("http://dl.korvu.example/new") + c + ".exe";
-        EXPECT_EQ(HtmlSanitiser::WebAddress(inHost), shows ? inHost : wxString());
-        EXPECT_EQ(HtmlSanitiser::WebAddress(inPath), shows ? inPath : wxString());
+        EXPECT_EQ(HtmlSanitiser::WebAddress(inHost), inHostShows ? inHost : wxString());
+        EXPECT_EQ(HtmlSanitiser::WebAddress(inPath), inPathShows ? inPath : wxString());
     };
     for (wxUniChar c : invisible)
-        expect(c, false);
-    for (wxUniChar c : visible)
-        expect(c, true);
+        expect(c, false, false);
+    for (wxUniChar c : visibleLetters)
+        expect(c, true, true);
+    for (wxUniChar c : visibleSymbols)
+        expect(c, false, true);
 }
 
 TEST(HtmlSanitiser, TextAndReferencesStaySafe)

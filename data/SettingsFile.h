@@ -8,6 +8,12 @@
 // (for its owner only), reach the disk, and then take the name in
 // one rename; the old file is never removed first, and a write that fails
 // leaves nothing behind and is said on standard error.
+//
+// Only a regular file is replaced. A name that is a link stays a link: the
+// file it leads to is replaced, or made where its folder exists. A device,
+// pipe, socket or folder there is never written over, nor is a file that
+// could not be read whole and decoded at start (that is said at start, and
+// the session runs with the defaults).
 
 #include <wx/fileconf.h>
 #include <wx/string.h>
@@ -50,6 +56,9 @@ protected:
 #endif
 
 private:
+    // Over file, which could not be read when unread says why.
+    SettingsFile(const wxString& appName, const wxString& file, const wxString& unread);
+
     bool Changed(bool changed);
     // The settings' text in a scratch file beside the file, then renamed
     // onto it; on failure nothing is left and why says what went wrong.
@@ -60,7 +69,8 @@ private:
     bool m_unsaved = false;
     // The last write failed, and nothing changed since.
     bool m_failedSinceChange = false;
-    // A file that stood there at start but could not be read: the toolkit
+    // Why the file that stood there at start could not be read whole and
+    // decoded (empty when it was, or when there was none): the toolkit
     // started without its settings, and writing would destroy them.
-    bool m_keepUnread = false;
+    wxString m_unread;
 };

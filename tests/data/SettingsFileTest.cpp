@@ -4,6 +4,8 @@
 
 #include "FileSizeLimit.h"
 #include "FolderEntries.h"
+#include "ModesBindEvenRoot.h"
+#include "NullDevice.h"
 #include "ScratchFolder.h"
 #include "SettingsFile.h"
 
@@ -11,6 +13,8 @@
 #include <wx/fileconf.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -20,6 +24,9 @@
 
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +38,13 @@ std::string ReadAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The bytes of a literal, NULs and all.
+template <std::size_t N>
+std::string Bytes(const char (&text)[N])
+{
+    return std::string(text, N - 1);
 }
 
 struct stat StatOf(const std::string& path)
@@ -236,22 +250,282 @@ TEST_F(SettingsFileTest, NothingChangedWritesNothing)
     EXPECT_EQ(FolderEntries(m_folder.path, true), before);
 }
 
-// A settings file kept elsewhere behind a link stays so.
+// A settings file kept elsewhere behind a link stays so: the link, and any
+// link it leads through, stay as they were, and the file where the links
+// end is replaced, or made there when its folder exists (dotfiles are often
+// kept so). Nothing is left beside it.
 TEST_F(SettingsFileTest, ALinkedFileIsReplacedWhereItLies)
 {
     ScratchFolder elsewhere("settings-elsewhere");
     const std::string real = elsewhere.path + "/quorchart.conf";
-    std::ofstream(real) << "Workspace=/before\n";
-    ASSERT_EQ(symlink(real.c_str(), m_path.c_str()), 0);
-    auto file = Open();
-    EXPECT_EQ(file->Read("Workspace", wxString()), "/before");
-    file->Write("Workspace", "/after");
-    EXPECT_TRUE(file->Flush());
-    char target[4096] = {};
-    EXPECT_GT(readlink(m_path.c_str(), target, sizeof target - 1), 0);
-    EXPECT_EQ(std::string(target), real);
-    EXPECT_EQ(Stored("Workspace"), "/after");
-    EXPECT_EQ(FolderEntries(elsewhere.path).size(), 1u);
+    const std::string hop = m_folder.path + "/hop";
+    struct Case
+    {
+        const char* what;
+        bool fileThere;
+        std::vector<std::pair<std::string, std::string>> links;   // name, what it leads to
+        mode_t mode;   // of the file afterwards
+    };
+    const Case cases[] = {
+        {"a link to a file", true, {{m_path, real}}, 0640},
+        {"a link to a file that does not exist yet", false, {{m_path, real}}, 0600},
+        {"relative links, one through another", true,
+         {{m_path, "hop"}, {hop, "../settings-elsewhere/quorchart.conf"}}, 0640},
+        {"relative links to a file that does not exist yet", false,
+         {{m_path, "hop"}, {hop, "../settings-elsewhere/quorchart.conf"}}, 0600},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.fileThere)
+        {
+            std::ofstream(real) << "Workspace=/before\n";
+            ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+        }
+        for (const auto& link : c.links)
+            ASSERT_EQ(symlink(link.second.c_str(), link.first.c_str()), 0);
+        const auto linksBefore = FolderEntries(m_folder.path, true);
+
+        testing::internal::CaptureStderr();
+        auto file = Open();
+        EXPECT_EQ(file->Read("Workspace", wxString()), c.fileThere ? "/before" : "");
+        file->Write("Workspace", "/after");
+        EXPECT_TRUE(file->Flush());
+        file.reset();
+        EXPECT_EQ(Said(testing::internal::GetCapturedStderr()), "");
+
+        EXPECT_EQ(FolderEntries(m_folder.path, true), linksBefore);
+        EXPECT_EQ(Stored("Workspace"), "/after");
+        EXPECT_EQ(StatOf(real).st_mode & 07777, c.mode);
+        EXPECT_EQ(FolderEntries(elsewhere.path).size(), 1u) << "a scratch file is left";
+        for (const auto& link : c.links)
+            std::remove(link.first.c_str());
+        std::remove(real.c_str());
+    }
+}
+
+// Only a regular file is replaced. A device, pipe, socket or folder where
+// the links end, or in the name's own place, is never written over, nor is
+// an end that cannot be reached: the settings are not written, standard
+// error says why, and every entry stays as it was, kinds and all.
+TEST_F(SettingsFileTest, NothingButARegularFileIsReplaced)
+{
+    ScratchFolder elsewhere("settings-elsewhere");
+    const std::string locked = elsewhere.path + "/locked";
+    const std::string pipe = elsewhere.path + "/pipe";
+    const std::string socketPath = elsewhere.path + "/socket";
+    const std::string folder = elsewhere.path + "/folder";
+    const auto Socket = [](const std::string& path) {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        path.copy(address.sun_path, path.size());
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        close(fd);
+    };
+    // A null device made anew here, where this process may.
+    const auto Device = [](const std::string& path) { return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; };
+    const std::string null = NullDeviceIn(elsewhere.path);
+    const struct stat nullBefore = StatOf(null);
+    const auto Link = [&](const std::string& to) { ASSERT_EQ(symlink(to.c_str(), m_path.c_str()), 0); };
+    const std::string cannotRead = "it could not be read when the program started, and is kept as it is";
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> before;   // false: cannot be set up here
+        std::string reason;
+        std::string saidAtStart = {};        // the reason said as the store opens
+        std::function<void()> during = {};   // after the store was opened
+        wxString workspace = "<absent>";   // read as the store opens
+        bool locks = false;   // a folder of mode 000, which root too must meet
+    };
+    const Case cases[] = {
+        {"a link to the null device",
+         [&] {
+             if (null.empty())
+                 return false;
+             Link(null);
+             return true;
+         },
+         "it links to " + null + ", which is a device, not a settings file"},
+        {"a link to a pipe",
+         [&] {
+             Link(pipe);
+             return mkfifo(pipe.c_str(), 0600) == 0;
+         },
+         "it links to " + pipe + ", which is a pipe, not a settings file"},
+        {"a link to a socket",
+         [&] {
+             Link(socketPath);
+             Socket(socketPath);
+             return true;
+         },
+         "it links to " + socketPath + ", which is a socket, not a settings file"},
+        {"a link to a folder",
+         [&] {
+             Link(folder);
+             mkdir(folder.c_str(), 0700);
+             std::ofstream(folder + "/mine") << "kept";
+             return true;
+         },
+         "it links to " + folder + ", which is a folder, not a settings file"},
+        {"a link into a folder that does not exist",
+         [&] {
+             Link(elsewhere.path + "/none/quorchart.conf");
+             return true;
+         },
+         "it links to " + elsewhere.path + "/none/quorchart.conf, whose folder does not exist"},
+        {"a link that leads to itself",
+         [&] {
+             Link(m_path);
+             return true;
+         },
+         cannotRead, "Too many levels of symbolic links"},
+        {"a link into a folder that cannot be entered",
+         [&] {
+             Link(locked + "/quorchart.conf");
+             mkdir(locked.c_str(), 0700);
+             std::ofstream(locked + "/quorchart.conf") << "Workspace=/locked\n";
+             chmod(locked.c_str(), 0);
+             return true;
+         },
+         cannotRead, "Permission denied", nullptr, "<absent>", true},
+        {"a link into a folder that can no longer be entered",
+         [&] {
+             Link(locked + "/quorchart.conf");
+             mkdir(locked.c_str(), 0700);
+             std::ofstream(locked + "/quorchart.conf") << "Workspace=/locked\n";
+             return true;
+         },
+         "it links to " + locked + "/quorchart.conf, which cannot be reached: Permission denied", "",
+         [&] { chmod(locked.c_str(), 0); }, "/locked", true},
+        {"a device in its place", [&] { return Device(m_path); }, "a device stands in its place"},
+        {"a pipe in its place", [&] { return mkfifo(m_path.c_str(), 0600) == 0; }, "a pipe stands in its place"},
+        {"a socket in its place",
+         [&] {
+             Socket(m_path);
+             return true;
+         },
+         "a socket stands in its place"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        {
+            const ModesBindEvenRoot modesBind;
+            if ((c.locks && !ModesBindEvenRoot::Binding(elsewhere.path)) || !c.before())
+            {
+                std::cout << "[ SKIPPED  ] " << c.what << ": cannot be made here\n";
+                std::filesystem::remove(m_path);
+                continue;
+            }
+            const auto entries = FolderEntries(m_folder.path, true);
+            const auto elsewhereEntries = FolderEntries(elsewhere.path, true);
+
+            testing::internal::CaptureStderr();
+            auto file = Open();
+            const std::string atStart = Said(testing::internal::GetCapturedStderr());
+            EXPECT_EQ(atStart, c.saidAtStart.empty()
+                                   ? ""
+                                   : "QuorChart: the settings could not be read from " + m_path + ": " +
+                                         c.saidAtStart +
+                                         ". This session runs with the default settings, and the file is kept as "
+                                         "it is.\n");
+            EXPECT_EQ(file->Read("Workspace", wxString("<absent>")), c.workspace);
+            if (c.during)
+                c.during();
+            file->Write("Workspace", "/lost");
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(file->Flush());
+            file.reset();
+            const std::string said = Said(testing::internal::GetCapturedStderr());
+
+            EXPECT_EQ(said, "QuorChart: the settings were not written to " + m_path + ": " + c.reason + "\n");
+            EXPECT_EQ(FolderEntries(m_folder.path, true), entries);
+            if (!c.during)
+            {
+                EXPECT_EQ(FolderEntries(elsewhere.path, true), elsewhereEntries);
+            }
+        }
+        chmod(locked.c_str(), 0700);
+        if (S_ISDIR(StatOf(locked).st_mode))
+        {
+            EXPECT_EQ(ReadAll(locked + "/quorchart.conf"), "Workspace=/locked\n");
+        }
+        const struct stat nullNow = StatOf(null);
+        EXPECT_TRUE(null.empty() || (S_ISCHR(nullNow.st_mode) && nullNow.st_ino == nullBefore.st_ino &&
+                                     nullNow.st_rdev == nullBefore.st_rdev))
+            << "the null device was replaced";
+        for (const std::string& path : {m_path, locked, pipe, socketPath, folder})
+            std::filesystem::remove_all(path);
+    }
+}
+
+// A file that could not be read whole and decoded is never written over:
+// standard error says so as the store opens, the session starts from the
+// defaults, and the file's bytes stay as they were whatever is set. Text in
+// UTF-8 or in the UTF-16 that its mark names is read, and replaced.
+TEST_F(SettingsFileTest, AFileThatCouldNotBeDecodedIsKept)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* workspace;   // read from it; null when it is not decoded
+    };
+    const Case cases[] = {
+        {"a mark of UTF-32 before UTF-8", Bytes("\xFF\xFE\x00\x00Workspace=/home/user/my data\n"), nullptr},
+        {"a name in Latin-1", "Workspace=/home/j\xE9r\xF4me\n", nullptr},
+        {"UTF-8 cut short", "Workspace=/home/j\xC3", nullptr},
+        {"an overlong slash", "Workspace=/home\xC0\xAFuser\n", nullptr},
+        {"a character past U+10FFFF", "Workspace=/home/\xF4\x90\x80\x80\n", nullptr},
+        {"a surrogate in UTF-8", "Workspace=/home/\xED\xA0\x80\n", nullptr},
+        {"UTF-16 with half a character", Bytes("\xFF\xFEW\x00=\x00/\x00x"), nullptr},
+        {"UTF-16 with a lone surrogate", Bytes("\xFF\xFEW\x00=\x00/\x00\x00\xD8\n\x00"), nullptr},
+        {"UTF-8", "Workspace=/home/j\xC3\xA9r\xC3\xB4me\n", "/home/j\xC3\xA9r\xC3\xB4me"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBFWorkspace=/home/\xE2\x82\xAC\n", "/home/\xE2\x82\xAC"},
+        {"UTF-16 with its mark",
+         Bytes("\xFF\xFEW\x00o\x00r\x00k\x00s\x00p\x00\x61\x00\x63\x00\x65\x00=\x00/\x00\xE9\x00\n\x00"), "/\xC3\xA9"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::ofstream(m_path, std::ios::binary) << c.bytes;
+        const auto before = FolderEntries(m_folder.path, true);
+
+        testing::internal::CaptureStderr();
+        auto file = Open();
+        const std::string atStart = Said(testing::internal::GetCapturedStderr());
+        EXPECT_EQ(file->Read("Workspace", wxString("<absent>")),
+                  c.workspace ? wxString::FromUTF8(c.workspace) : wxString("<absent>"));
+        file->Write("Code Pack", "/chosen/in/this/session.qfw");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(file->Flush(), c.workspace != nullptr);
+        file->Write("Last Opened File", "/opened/later.csv");
+        file.reset();
+        const std::string atEnd = Said(testing::internal::GetCapturedStderr());
+
+        if (c.workspace)
+        {
+            EXPECT_EQ(atStart + atEnd, "");
+            EXPECT_EQ(Stored("Workspace"), wxString::FromUTF8(c.workspace));
+            EXPECT_EQ(Stored("Code Pack"), "/chosen/in/this/session.qfw");
+        }
+        else
+        {
+            EXPECT_EQ(atStart, "QuorChart: the settings could not be read from " + m_path +
+                                   ": its text could not be decoded as UTF-8, UTF-16 or UTF-32. This session runs "
+                                   "with the default settings, and the file is kept as it is.\n");
+            const std::string notWritten = "QuorChart: the settings were not written to " + m_path +
+                                           ": it could not be read when the program started, and is kept as it is\n";
+            EXPECT_EQ(atEnd, notWritten + notWritten);
+            EXPECT_EQ(FolderEntries(m_folder.path, true), before);
+            EXPECT_EQ(ReadAll(m_path), c.bytes);
+        }
+        std::remove(m_path.c_str());
+    }
 }
 
 // A write that fails leaves the folder as it was, with no scratch file, and
@@ -264,7 +538,7 @@ TEST_F(SettingsFileTest, AFailedWriteLeavesNothingAndIsSaid)
     struct Case
     {
         const char* what;
-        bool needsNonRoot;
+        bool bindsByMode;   // root too meets the mode as a user does
         std::function<void()> before;   // before the store is opened
         std::function<std::function<void()>()> atFlush;   // gives what undoes it
         std::function<void()> clear;    // after it, so that a write could work
@@ -320,8 +594,9 @@ TEST_F(SettingsFileTest, AFailedWriteLeavesNothingAndIsSaid)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        if (c.needsNonRoot && geteuid() == 0)
-            continue;   // root writes and reads everywhere
+        const ModesBindEvenRoot modesBind;
+        if (c.bindsByMode && !ModesBindEvenRoot::Binding(m_folder.path))
+            continue;
         c.before();
         auto file = Open();
         file->Write("Serial Port Device", wxString(big));

@@ -232,10 +232,11 @@ int FirmwareSender::ReadAnswer(DeviceComm& link, int ms)
         if (link.ReadData(step, reply, 1, nullptr) && reply.size() == 1)
             return static_cast<unsigned char>(reply[0]);
         // A read that gives up well before its time found the link broken,
-        // not quiet: no use waiting out the rest.
+        // not quiet: no use waiting out the rest. The last few milliseconds
+        // of a wait are too short to tell.
         const auto waited = std::chrono::duration_cast<DeviceClock::Milliseconds>(clock.Now() - start);
-        if (waited.count() * 2 < step)
-            return IsStopped(link) ? STOPPED : NO_ANSWER;
+        if (step >= 20 && waited.count() * 2 < step)
+            return IsStopped(link) ? STOPPED : LINK_FAILED;
     }
 }
 
@@ -244,6 +245,9 @@ bool FirmwareSender::SendFiles(DeviceComm& link, BootLoaderWrite* bootLoader)
     m_errorReported = false;
     m_stopOnCancel = true;
     m_answersInDoubt = false;
+    m_answersMayCome = 0;
+    m_recordsSent = 0;
+    m_givenUpAt.clear();
     FinalNotice finalNotice(*this);
     // The owner's view follows this transfer only, and is let go before the
     // final notice.
@@ -372,7 +376,15 @@ bool FirmwareSender::SendCoffFiles(DeviceComm& link)
     }
 
     wxLogDebug("Done!");
-    PowerDownDevice(link);
+    // The update is complete only once the instrument was told.
+    if (!PowerDownDevice(link))
+    {
+        log_it("The power-down command could not be sent");
+        ReportError(_("Updater"), _("The firmware was written, but the instrument did not get the command to power "
+                                    "down: the connection to it was lost. Switch the instrument off and on again "
+                                    "before it is used."));
+        return false;
+    }
     ReportFwProgress("DONE", 0, 100);
     return true;
 }
@@ -415,8 +427,8 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
     // Once an answer still owed has been given up, every answer read after
     // it may belong to the record before, also in the images that follow:
     // an answer given up can come at any later time. So from then on each
-    // image is known to be written only once a pass over its records went by
-    // with every answer in its place and nothing late after its last record.
+    // image is known to be written only once a pass over its records proved
+    // them (see the header).
     const uint32_t end = static_cast<uint32_t>(image.LoadableBytes());
     uint32_t resumeAt = 0;
     for (int pass = 1;; ++pass)
@@ -424,11 +436,13 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
         const bool inDoubtBefore = m_answersInDoubt;
         m_suspectFrom = NOTHING_SUSPECT;
         m_owedByLastRecord = 0;
-        m_givenUpThisPass = 0;
+        m_passUnproven = false;
         if (!SendImagePass(link, image, cancellable, resumeAt, wholeImage.begun))
             return false;
         if (!m_answersInDoubt)
             break;
+        if (inDoubtBefore && !m_passUnproven && end > 0 && !SendLastRecordAgain(link))
+            return false;
         LateAnswers late;
         if (!SettleLine(link, late))
             return false;
@@ -437,10 +451,10 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
             break;
         if (pass == MAX_IMAGE_PASSES)
         {
-            log_it("The answers to %s were still out of step after %d passes - giving up!",
-                   m_partName.utf8_str().data(), pass);
+            log_it("No pass over %s proved its records in %d passes - giving up!", m_partName.utf8_str().data(), pass);
             FailForLateAnswers(_("The instrument answered so late that its answers could not be matched to the "
-                                 "records of \"%s\": the firmware was not written."));
+                                 "records of \"%s\": the firmware could not be confirmed as written. Restart the "
+                                 "instrument in firmware update mode and update it again."));
             return false;
         }
         // A record is written by its address: a second pass over one that
@@ -458,11 +472,17 @@ bool FirmwareSender::SendCoffFile(DeviceComm& link, const CoffImage& image, bool
 uint32_t FirmwareSender::PassAgainFrom(uint32_t resumeAt, uint32_t end, bool inDoubtBefore,
                                        const LateAnswers& late) const
 {
+    // Begun in doubt, a pass proves all of its records or none of them: its
+    // first answer may already have been another record's.
+    if (inDoubtBefore)
+        return m_passUnproven || late.count > 0 ? resumeAt : NOTHING_SUSPECT;
+    // Begun in step, its answers were each record's own up to the first
+    // one given up.
     if (m_suspectFrom < end)
         return m_suspectFrom;   // records went after an answer given up
     if (late.count == 0)
         return NOTHING_SUSPECT;
-    if (!inDoubtBefore && late.count <= m_owedByLastRecord && late.allAck)
+    if (late.count <= m_owedByLastRecord && late.allAck)
     {
         // What came late is what the image's last record was owed, with no
         // record after it to be taken for: nothing was out of step.
@@ -470,6 +490,52 @@ uint32_t FirmwareSender::PassAgainFrom(uint32_t resumeAt, uint32_t end, bool inD
         return NOTHING_SUSPECT;
     }
     return resumeAt;   // any record of the pass may have been read a record behind
+}
+
+bool FirmwareSender::SendLastRecordAgain(DeviceComm& link)
+{
+    const int copies = std::max(1, m_answersMayCome);
+    log_it("The last record of %s goes again %d times", m_partName.utf8_str().data(), copies);
+    for (int i = 0; i < copies && !m_passUnproven; ++i)
+    {
+        if (IsAborted(link))
+            return false;
+        m_failure = BootLoaderWrite::Ending::LinkFailed;
+        if (!write_record(link, m_record, m_lastOffset))
+            return false;
+    }
+    return true;
+}
+
+void FirmwareSender::FallIntoDoubt(uint32_t offset, int answers)
+{
+    m_answersInDoubt = true;
+    m_passUnproven = true;
+    m_answersMayCome += answers;
+    // In a pass that was in step until now every answer of this record's
+    // rounds was one of its own copies', so an ACK among them wrote it: the
+    // records after it are in doubt.
+    if (m_suspectFrom == NOTHING_SUSPECT)
+        m_suspectFrom = offset + static_cast<uint32_t>(FLASH_RECORD_DATA);
+}
+
+bool FirmwareSender::NoteGivenUp(int answers)
+{
+    for (int i = 0; i < answers; ++i)
+        m_givenUpAt.push_back(m_recordsSent);
+    while (!m_givenUpAt.empty() && m_givenUpAt.front() + GIVEN_UP_WINDOW_RECORDS <= m_recordsSent)
+        m_givenUpAt.pop_front();
+    if (static_cast<int>(m_givenUpAt.size()) < MAX_ANSWERS_GIVEN_UP)
+        return true;
+    // An instrument that answers this late this often would keep the update
+    // going for hours, a record at a time.
+    log_it("%d answers were given up within the last %d records - giving up!", static_cast<int>(m_givenUpAt.size()),
+           GIVEN_UP_WINDOW_RECORDS);
+    FailForLateAnswers(_("The instrument answers too late: its answers to the records of \"%s\" do not come within "
+                         "the wait for them, so they cannot be matched to their records. The firmware could not be "
+                         "confirmed as written: restart the instrument in firmware update mode and update it "
+                         "again."));
+    return false;
 }
 
 void FirmwareSender::FailForLateAnswers(const wxString& format)
@@ -547,6 +613,18 @@ bool FirmwareSender::SettleLine(DeviceComm& link, LateAnswers& late)
     });
     if (read == LateRead::Stopped)
         return false;
+    if (read == LateRead::LinkFailed)
+    {
+        // Whatever was still to come is lost: the image cannot be confirmed.
+        log_it("The link failed while the line settled after the last record of %s", m_partName.utf8_str().data());
+        m_failure = BootLoaderWrite::Ending::LinkFailed;
+        ShowError(_("The connection to the instrument was lost while its answers to the records of \"%s\" were "
+                    "awaited: the firmware was sent but could not be confirmed as written. Restart the instrument "
+                    "in firmware update mode and update it again."),
+                  m_partName);
+        return false;
+    }
+    m_answersMayCome = std::max(0, m_answersMayCome - late.count);
     // What a line that never goes quiet says counts as late answers.
     if (read == LateRead::NeverQuiet)
     {
@@ -561,19 +639,22 @@ FirmwareSender::LateRead FirmwareSender::ReadLateAnswers(DeviceComm& link, const
                                                          const std::function<void(int)>& take)
 {
     DeviceClock& clock = link.GetClock();
-    // A line that never goes quiet is not waited out for ever.
+    // A line that never goes quiet is not waited out for ever: one that
+    // still talks once this has passed is given up. The line counts as
+    // quiet only after a whole answer's wait without a byte.
     const auto limit = clock.Now() + DeviceClock::Milliseconds(m_timing.lateAnswerQuietMs + m_timing.drainLimitMs);
     while (more())
     {
-        const int left = clock.MillisecondsUntil(limit);
-        if (left == 0)
-            return LateRead::NeverQuiet;
-        const int answer = ReadAnswer(link, std::min(m_timing.lateAnswerQuietMs, left));
+        const int answer = ReadAnswer(link, m_timing.lateAnswerQuietMs);
         if (answer == STOPPED)
             return LateRead::Stopped;
         if (answer == NO_ANSWER)
             return LateRead::Quiet;
+        if (answer == LINK_FAILED)
+            return LateRead::LinkFailed;
         take(answer);
+        if (clock.MillisecondsUntil(limit) == 0)
+            return LateRead::NeverQuiet;
     }
     return LateRead::Done;
 }
@@ -622,6 +703,7 @@ bool FirmwareSender::SendSectionRecord(DeviceComm& link, const CoffImage& image,
     // read past, not sent.
     if (m_partOffset >= m_sendFrom)
     {
+        m_lastOffset = m_partOffset;
         ReportFwProgress("...", static_cast<int>(m_partOffset), -1);
         if (!write_record(link, m_record, m_partOffset))
             return false;
@@ -643,10 +725,8 @@ bool FirmwareSender::Reconnect(DeviceComm& link, uint32_t block)
 {
     // An answer that comes while the link is re-opened is lost with it. Were
     // the answers read a record behind, the loss would bring them back in
-    // step and leave nothing late to show it: the records this pass took as
-    // written before the one on the line (m_partOffset) prove nothing.
-    if (m_answersInDoubt && m_suspectFrom == NOTHING_SUSPECT && m_partOffset > m_sendFrom)
-        m_suspectFrom = m_sendFrom;
+    // step and leave nothing late to show it.
+    m_passUnproven = true;
     if (!Pause(link, m_timing.reconnectPauseMs))
         return false;
     if (!link.Reconnect())
@@ -683,7 +763,7 @@ bool FirmwareSender::ReadRestOfRound(DeviceComm& link, uint32_t block, int copie
         log_it("The device does not stop answering record_address 0x%x", block);
         round.givenUp = std::max(1, copies - answered);
     }
-    else if (read == LateRead::Quiet && answered < copies)
+    else if ((read == LateRead::Quiet || read == LateRead::LinkFailed) && answered < copies)
     {
         log_it("No answer came to %d of %d copies of record_address 0x%x", copies - answered, copies, block);
         round.givenUp = copies - answered;
@@ -716,6 +796,7 @@ bool FirmwareSender::write_record(DeviceComm& link, const unsigned char* data, u
     // Every copy sent may be answered, however late: the answers read are
     // counted against the copies, so that none is ever taken for the
     // answer to the next record.
+    ++m_recordsSent;
     int copies = 0;
     int answered = 0;
     int tries = 0;
@@ -739,7 +820,7 @@ bool FirmwareSender::write_record(DeviceComm& link, const unsigned char* data, u
             log_it("Stopped while waiting for the answer to record_address 0x%x", block);
             return false;
         }
-        if (answer == NO_ANSWER)
+        if (answer == NO_ANSWER || answer == LINK_FAILED)
         {
             log_it("ReadData failed at record_address 0x%x - attempting to reconnect", block);
             NoteFailure(BootLoaderWrite::Ending::NoAnswer, tries + 1);
@@ -763,22 +844,18 @@ bool FirmwareSender::write_record(DeviceComm& link, const unsigned char* data, u
         // An answer given up may still come, and would be taken for the
         // next record's: the records after this one are in doubt.
         m_owedByLastRecord = round.givenUp;
+        // Read a record behind, a NAK may be the record before's.
+        if (round.naks > 0)
+            m_passUnproven = true;
+        // A byte that is neither ACK nor NAK was taken for an answer; it
+        // may have been noise, and the answers of the copies may still come.
+        if (round.others > 0)
+            FallIntoDoubt(offset, std::min(round.others, copies));
         if (round.givenUp > 0)
         {
-            m_answersInDoubt = true;
-            if (m_suspectFrom == NOTHING_SUSPECT)
-                m_suspectFrom = offset + static_cast<uint32_t>(FLASH_RECORD_DATA);
-            // An instrument that answers everything too late would keep
-            // the update going for hours, a record at a time.
-            m_givenUpThisPass += round.givenUp;
-            if (m_givenUpThisPass >= RECORD_TRIES)
-            {
-                log_it("%d answers were given up in this pass - giving up!", m_givenUpThisPass);
-                FailForLateAnswers(_("The instrument answers too late: its answers to the records of \"%s\" do not "
-                                     "come within the wait for them, so they cannot be matched to their records. The "
-                                     "firmware was not written."));
+            FallIntoDoubt(offset, round.givenUp);
+            if (!NoteGivenUp(round.givenUp))
                 return false;
-            }
         }
         if (round.Accepted())
         {

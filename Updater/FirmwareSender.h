@@ -38,13 +38,28 @@
 // answer of that round was an ACK; a NAK or a byte that is neither sends it
 // again, within its tries. An answer still owed when the line has gone
 // quiet is given up; should it come after all, every later answer would be
-// read a record behind, in this image or in any image after it. So the
-// records of an image after one whose answer was given up go again, once the
-// line is quiet, and every later image is confirmed the same way, until a
-// pass over its records goes by with every answer in its place and nothing
-// late after its last record (at most MAX_IMAGE_PASSES passes; then the
-// transfer fails). An instrument that answers everything too late fails the
-// transfer once RECORD_TRIES answers have been given up in one pass.
+// read a record behind, in this image or in any image after it, so the
+// transfer is in doubt from then on.
+//
+// The instrument answers every copy of a record once, in the order they
+// came. So in doubt, a pass over an image proves its records only when
+//   - nothing was dropped unread: no answer given up, no byte that is
+//     neither ACK nor NAK, no re-open of the link;
+//   - every answer read was an ACK (a NAK read a record behind belongs to
+//     the record before, which would then be taken as written);
+//   - as many copies of its last record followed it as answers may still
+//     come from before: read a record behind, the answers of the image's own
+//     records are all read before those copies' answers;
+//   - the line stayed quiet for an answer's wait after the last of them.
+// Any pass short of that goes again from its own start. A pass that began
+// without doubt proves the records before its first given-up answer; an
+// answer owed to an image's last record that comes as the line settles
+// costs nothing more. The doubt lasts to the end of the transfer, and an
+// image that no pass proves within MAX_IMAGE_PASSES fails the transfer as
+// not confirmed. So does an instrument that answers too late too often:
+// MAX_ANSWERS_GIVEN_UP answers given up within the last
+// GIVEN_UP_WINDOW_RECORDS records sent. The power-down goes only after the
+// last image is proven, and the update is complete only when it went out.
 //
 // The owner (the wizard) keeps this object, the pack and the target alive
 // until the final notice has arrived, also after a cancel.
@@ -56,6 +71,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -96,8 +112,14 @@ public:
     static constexpr uint32_t MAX_FLASH_ADDRESS = 0xFFFFFF;
     // Tries for one record; NAKs and reconnects count alike.
     static constexpr int RECORD_TRIES = 10;
-    // Passes over one image whose answers came out of step.
+    // Passes over one image, until one proves its records.
     static constexpr int MAX_IMAGE_PASSES = 5;
+    // An instrument that answers too late this often is given up: so many
+    // answers given up within the last so many records sent. Late on every
+    // other record it is told within a few minutes; a few slow flash writes
+    // in a long image cost only their passes again.
+    static constexpr int MAX_ANSWERS_GIVEN_UP = 10;
+    static constexpr int GIVEN_UP_WINDOW_RECORDS = 20;
 
     // Waits and pauses, in milliseconds. The instrument's own; tests shorten them.
     struct Timing
@@ -206,8 +228,8 @@ private:
     // failure). False when the link fails or the transfer is stopped.
     bool WaitForLine(DeviceComm& link, const std::string& line, int ms);
     // One byte of answer within ms: the byte, NO_ANSWER when none came in
-    // time or the link failed, or STOPPED.
-    enum { NO_ANSWER = -1, STOPPED = -2 };
+    // time, LINK_FAILED when the link failed, or STOPPED.
+    enum { NO_ANSWER = -1, STOPPED = -2, LINK_FAILED = -3 };
     int ReadAnswer(DeviceComm& link, int ms);
 
     // The answers read for a record since it last went.
@@ -235,6 +257,7 @@ private:
         Done,         // more() no longer held
         Quiet,        // the line went quiet first
         NeverQuiet,   // it kept talking
+        LinkFailed,   // the link failed: what was still to come is lost
         Stopped,      // the transfer was stopped
     };
     LateRead ReadLateAnswers(DeviceComm& link, const std::function<bool()>& more,
@@ -249,12 +272,22 @@ private:
     // the next pass over the image begins at (resumeAt: this pass's first),
     // or NOTHING_SUSPECT when the image is known to be written.
     uint32_t PassAgainFrom(uint32_t resumeAt, uint32_t end, bool inDoubtBefore, const LateAnswers& late) const;
+    // After a pass that began in doubt: the image's last record again, once
+    // for every answer that may still come from before. False when it could
+    // not be sent.
+    bool SendLastRecordAgain(DeviceComm& link);
+    // Answers of the record at offset may still come, and be read for a
+    // later record's: the transfer is in doubt from here on.
+    void FallIntoDoubt(uint32_t offset, int answers);
+    // Counts the answers a record gave up; false once the instrument
+    // answers too late too often (and says so).
+    bool NoteGivenUp(int answers);
     // The image is given up: its answers cannot be matched to its records.
     // format holds one "%s" for the part's name.
     void FailForLateAnswers(const wxString& format);
     // After an image's last record: reads until the line has been quiet for
     // an answer's wait; late tells what came meanwhile. False when the
-    // transfer is stopped.
+    // transfer is stopped or the link failed (which is told).
     bool SettleLine(DeviceComm& link, LateAnswers& late);
     // A failed try of write_record for the reason given: the owner learns
     // of tries that went unanswered.
@@ -278,17 +311,27 @@ private:
     BootLoaderWrite::Ending m_failure = BootLoaderWrite::Ending::LinkFailed;
     // Worker only, for the image being sent: the offset of the first record
     // whose answer may have been read out of step during this pass (after
-    // an answer given up), and of the first record this pass sends.
+    // an answer given up), of the first record this pass sends, and of the
+    // last record sent.
     static constexpr uint32_t NOTHING_SUSPECT = UINT32_MAX;
     uint32_t m_suspectFrom = NOTHING_SUSPECT;
     uint32_t m_sendFrom = 0;
-    // Answers given up by the last record sent, and in all since the line
-    // was last quiet (the pass began).
+    uint32_t m_lastOffset = 0;
+    // Answers given up by the last record sent.
     int m_owedByLastRecord = 0;
-    int m_givenUpThisPass = 0;
+    // Something in this pass keeps it from proving its records in doubt:
+    // an answer dropped unread or given up, a re-open, a NAK.
+    bool m_passUnproven = false;
     // Worker only: an answer was given up during this transfer, and may yet
     // come, so that the answers of any later record could be out of step.
     bool m_answersInDoubt = false;
+    // Answers given up that may still come: at most that many answers are
+    // read out of step.
+    int m_answersMayCome = 0;
+    // Records sent in this transfer, and the record count at each answer
+    // given up within the last GIVEN_UP_WINDOW_RECORDS of them.
+    uint64_t m_recordsSent = 0;
+    std::deque<uint64_t> m_givenUpAt;
 
     wxString m_partName;   // the part being sent, as the pack names it
     int32_t m_loadOffset = 0;

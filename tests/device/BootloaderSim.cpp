@@ -134,6 +134,25 @@ void BootloaderSim::SetEveryAnswerLate(int ms)
     m_everyLateMs = ms;
 }
 
+void BootloaderSim::SetLateness(Lateness lateness)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lateness = std::move(lateness);
+}
+
+void BootloaderSim::SetHangUp(uint32_t block, int copy, int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hangUpBlock = block;
+    m_hangUpCopy = copy;
+    m_hangUpMs = ms;
+}
+
+bool BootloaderSim::HungUp() const
+{
+    return m_hungUp;
+}
+
 void BootloaderSim::Say(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -365,7 +384,11 @@ void BootloaderSim::TakeFlash(unsigned char c, Clock::time_point at)
     }
     m_records.back().answer = answer;
     const auto late = m_lateMs.find(number);
-    const int lateMs = late != m_lateMs.end() ? late->second : m_everyLateMs;
+    int lateMs = late != m_lateMs.end() ? late->second : m_everyLateMs;
+    if (m_lateness)
+        lateMs = std::max(lateMs, m_lateness(record, number));
+    if (++m_copies[record.block] == m_hangUpCopy && record.block == m_hangUpBlock)
+        m_hangUpAt = at + std::chrono::milliseconds(m_hangUpMs);
     if (lateMs > 0)
     {
         // A slow flash write: the answer, and everything after it, waits.
@@ -444,10 +467,16 @@ void BootloaderSim::WriteDueOutput(Clock::time_point now)
     }
 }
 
+bool BootloaderSim::HangUpDue(Clock::time_point now) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return now >= m_hangUpAt;
+}
+
 BootloaderSim::Clock::time_point BootloaderSim::NextWake(Clock::time_point now, Clock::time_point end) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    Clock::time_point wake = std::min(end, now + std::chrono::milliseconds(5));
+    Clock::time_point wake = std::min({end, now + std::chrono::milliseconds(5), m_hangUpAt});
     if (!m_outbox.empty())
         wake = std::min(wake, m_outbox.front().due);
     if (!m_inbox.empty())
@@ -463,6 +492,13 @@ void BootloaderSim::Run(Clock::time_point end)
         Clock::time_point now = Clock::now();
         if (m_stop || now >= end)
             break;
+        if (HangUpDue(now))
+        {
+            // The instrument is gone: its line and its port with it.
+            PseudoTerminal::Close(m_master, m_path);
+            m_hungUp = true;
+            break;
+        }
         TakeDueInput(now);
         WriteDueOutput(now);
 

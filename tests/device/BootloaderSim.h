@@ -19,6 +19,7 @@
 // line may come in two bursts, a complaint may come twice, and the line can
 // be paced at a baud rate (10 bits a byte, both ways). One chosen record can
 // be answered late, as a slow flash write is: nothing is taken meanwhile.
+// The instrument can go away (its line dies) a while after a chosen record.
 // The thread ends by itself when its lifetime runs out.
 
 #include <atomic>
@@ -47,6 +48,9 @@ public:
     // number among all records received so far (repeats counted). Returns
     // the answer byte, or -1 for none.
     using Responder = std::function<int(const Record& record, int number)>;
+    // Called likewise: how many milliseconds late the record is answered
+    // (0: at once).
+    using Lateness = std::function<int(const Record& record, int number)>;
 
     // What the boot loader says about a character it cannot take.
     static const char* const COMPLAINT;
@@ -83,6 +87,13 @@ public:
     // Every record is answered ms after it was taken (unless a delay of its
     // own is set): an instrument too slow for any answer wait.
     void SetEveryAnswerLate(int ms);
+    // Each record is answered as late as lateness says, or as a delay set
+    // above says, whichever is later.
+    void SetLateness(Lateness lateness);
+    // The instrument goes away ms after it took the copy-th record (from 1)
+    // of block: the line dies and its port is gone.
+    void SetHangUp(uint32_t block, int copy, int ms);
+    bool HungUp() const;
     // Sends text now, as left-over output of the instrument.
     void Say(const std::string& text);
 
@@ -124,6 +135,7 @@ private:
     void TakeDueInput(Clock::time_point now);
     void WriteDueOutput(Clock::time_point now);
     Clock::time_point NextWake(Clock::time_point now, Clock::time_point end) const;
+    bool HangUpDue(Clock::time_point now) const;
 
     // With the mutex held.
     // at: when the byte is taken, which is when its answer starts.
@@ -157,6 +169,13 @@ private:
     Clock::time_point m_executingUntil{};   // executing the boot strap
     std::map<int, int> m_lateMs;   // by record number
     int m_everyLateMs = 0;
+    Lateness m_lateness;
+    uint32_t m_hangUpBlock = 0;
+    int m_hangUpCopy = 0;   // 0: never
+    int m_hangUpMs = 0;
+    std::map<uint32_t, int> m_copies;   // records received, by block
+    Clock::time_point m_hangUpAt = Clock::time_point::max();
+    std::atomic<bool> m_hungUp{false};
 
     std::string m_received;
     std::string m_srecord;   // the S-record being received

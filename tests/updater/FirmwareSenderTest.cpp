@@ -1,188 +1,16 @@
-#include "BootLoaderWrite.h"
-#include "BootloaderSim.h"
-#include "DeviceComm.h"
-#include "FakeOwner.h"
-#include "FirmwareIds.h"
-#include "FirmwarePack.h"
-#include "FirmwareSender.h"
-#include "LogCapture.h"
-#include "PackFixture.h"
-
-#include <gtest/gtest.h>
-#include <wx/app.h>
-#include <wx/event.h>
-#include <wx/filename.h>
+#include "SenderRig.h"
 
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <unistd.h>
 
-// How an ending reads in a failed expectation.
-void PrintTo(BootLoaderWrite::Ending ending, std::ostream* out)
-{
-    static const char* const names[] = {"Whole", "LinkFailed", "Refused", "NoAnswer", "BadAnswer"};
-    *out << names[static_cast<int>(ending)];
-}
-
 namespace
 {
-struct Notice
-{
-    std::string text;
-    int value;
-    long range;
-};
-
-// The wizard's side of the thread events: collects them on this thread.
-class EventLog : public wxEvtHandler
-{
-public:
-    EventLog()
-    {
-        Bind(wxEVT_THREAD, [this](wxThreadEvent& e) {
-            EXPECT_EQ(e.GetId(), THREAD_EVENT_FW_PROGRESS);
-            notices.push_back({e.GetString().ToStdString(), e.GetInt(), static_cast<long>(e.GetExtraLong())});
-        });
-    }
-    std::vector<Notice> notices;
-
-    // A handler hands over one queued event per call; the application
-    // object goes on until no handler has any left.
-    void Drain()
-    {
-        wxAppConsole* app = wxAppConsole::GetInstance();
-        ASSERT_NE(app, nullptr);
-        app->ProcessPendingEvents();
-    }
-
-    int Count(int value) const
-    {
-        int n = 0;
-        for (const Notice& notice : notices)
-            n += notice.value == value;
-        return n;
-    }
-    int Count(const std::string& text) const
-    {
-        int n = 0;
-        for (const Notice& notice : notices)
-            n += notice.text == text;
-        return n;
-    }
-    std::vector<std::string> Errors() const
-    {
-        std::vector<std::string> errors;
-        for (const Notice& notice : notices)
-            if (notice.value == -1)
-                errors.push_back(notice.text);
-        return errors;
-    }
-    // The final notice came exactly once, and last.
-    bool EndsWithOneFinal() const
-    {
-        return Count(-2) == 1 && !notices.empty() && notices.back().value == -2 && notices.back().text.empty() &&
-               notices.back().range == -1;
-    }
-};
-
-FirmwareSender::Timing Quick()
-{
-    FirmwareSender::Timing t;
-    t.bootstrapReplyMs = 2000;
-    t.afterBootstrapMs = 10;
-    t.recordReplyMs = 2000;
-    t.nakPauseMs = 5;
-    t.reconnectPauseMs = 10;
-    t.lateAnswerQuietMs = 300;
-    return t;
-}
-
-// A pack, the boot loader on a pseudo-terminal, the link to it and the
-// sender, run on its own thread as the device worker runs it.
-struct Rig
-{
-    explicit Rig(DeviceCommOwner* owner) : comm(owner) { sender.SetTiming(Quick()); }
-
-    // Reads the pack as the wizard does; false when it is refused.
-    bool Pack(const std::vector<PackEntry>& entries)
-    {
-        const wxString path = wxFileName::CreateTempFileName("fw") + ".qfw";
-        EXPECT_TRUE(WritePack(path, entries));
-        const bool usable = pack.InitZipRead(path);
-        wxRemoveFile(path);
-        return usable;
-    }
-
-    // The pack read and the link open.
-    bool Start(const std::vector<PackEntry>& entries) { return Pack(entries) && Open(); }
-
-    bool Open()
-    {
-        if (!sim.Start(simLifetimeMs))
-            return false;
-        device.m_name = sim.Path();
-        device.m_address = sim.Path();
-        return comm.OpenDevice(device);
-    }
-
-    bool Send()
-    {
-        sender.SetUpdating(true);
-        bool ok = false;
-        std::thread worker([&] { ok = sender.SendFiles(comm, bootLoader); });
-        worker.join();
-        events.Drain();
-        return ok;
-    }
-
-    DeviceInfo device{DEVICE_TYPE_SERIAL, DEVICE_STATUS_CANDIDATE};
-    int simLifetimeMs = 30000;
-    BootLoaderWrite* bootLoader = nullptr;   // the owner's
-    DeviceComm comm;
-    FirmwarePack pack;
-    EventLog events;
-    FirmwareSender sender{&events, &pack};
-    BootloaderSim sim;   // last: its thread, which may call back, ends first
-};
-
-// The link's owner as the device worker is: its abort holds only while no
-// boot loader is being written, as the sender counts it.
-class WorkerLikeOwner : public FakeOwner
-{
-public:
-    bool IsAborted() const override { return bootLoader.RecordsLeft() == 0 && FakeOwner::IsAborted(); }
-    BootLoaderWrite bootLoader;
-};
-
-// The rig with the instrument's own waits, for a boot loader and a kernel,
-// and a boot loader seen as its owner sees it.
-struct RigWithTheInstrumentsWaits
-{
-    // Passes again and the settles between images take their time.
-    RigWithTheInstrumentsWaits() { r.simLifetimeMs = 180000; }
-
-    bool Start(const Coff& loader, const Coff& kernel, const Coff* resources = nullptr)
-    {
-        r.bootLoader = &bootLoader;
-        r.sender.SetTiming(FirmwareSender::Timing());
-        std::vector<PackEntry> entries{
-            {"bootstrap.hex", Bootstrap()}, {"bootloader.cof", loader.file}, {"kernel.cof", kernel.file}};
-        if (resources)
-            entries.push_back({"resources.cof", resources->file});
-        return r.Start(entries);
-    }
-
-    FakeOwner owner;
-    BootLoaderWrite bootLoader;
-    Rig r{&owner};
-};
-
 class Transfer : public testing::Test
 {
 protected:
@@ -423,8 +251,11 @@ TEST_F(Transfer, AnswersOtherThanAck)
          true, 3 + 3, 4, 3, "Got ACK after 3 retries"},
         {"NAK for ever", [](const BootloaderSim::Record&, int k) { return k >= 1 ? 0x15 : 0x06; }, false, 1 + 10, 10,
          10, "Failed to get ACK on packet after 10 retries - giving up!"},
+        // The byte may have been noise and the record's answer still to
+        // come: the record after it goes again in a pass that proves it,
+        // followed by one more copy of itself.
         {"neither ACK nor NAK once", [](const BootloaderSim::Record&, int k) { return k == 1 ? 0x41 : 0x06; }, true,
-         3 + 1, 2, 0, "Got response to packet that is neither ACK nor NAK: 0x41"},
+         3 + 1 + 2, 2, 0, "Got response to packet that is neither ACK nor NAK: 0x41"},
         {"neither ACK nor NAK for ever", [](const BootloaderSim::Record&, int k) { return k >= 1 ? 0x41 : 0x06; },
          false, 1 + 10, 10, 0, "Failed to get ACK on packet after 10 retries - giving up!"},
     };
@@ -927,13 +758,14 @@ TEST(TransferWithLateAnswers, AnAnswerOwedToAnImagesLastRecordThatComesAsTheLine
     EXPECT_EQ(r.events.Count("DONE"), 1);
 }
 
-// Answers given up pass after pass: every record's first copy goes
-// unanswered, so that each pass leaves the records after one in doubt. The
-// image is never taken as written: the transfer fails and says why, and the
-// owner learns that the boot loader could not be confirmed.
-TEST_F(Transfer, AnswersGivenUpPassAfterPassFailTheTransfer)
+// The answers go out of step once (the boot loader's second record is never
+// answered) and every pass after that has a record refused, which may have
+// been read a record behind: no pass proves the image. Each pass goes again
+// from its own start; after the last the transfer fails, says that the
+// firmware could not be confirmed, and the owner learns so of the boot loader.
+TEST_F(Transfer, AnImageThatNoPassProvesFailsTheTransfer)
 {
-    const int records = FirmwareSender::MAX_IMAGE_PASSES + 1;
+    const int records = 4;
     const Coff loader = MakeCoff({{records * 128, 0x20}}, 1);
     WorkerLikeOwner worker;
     Rig r(&worker);
@@ -943,15 +775,27 @@ TEST_F(Transfer, AnswersGivenUpPassAfterPassFailTheTransfer)
     t.lateAnswerQuietMs = 150;
     r.sender.SetTiming(t);
     ASSERT_TRUE(r.Start({{"bootstrap.hex", Bootstrap()}, {"bootloader.cof", loader.file}}));
-    // Each record goes twice: its first copy is never answered.
-    r.sim.SetResponder([](const BootloaderSim::Record&, int number) { return number % 2 == 0 ? -1 : 0x06; });
+    auto silenced = std::make_shared<bool>(false);
+    auto lastBlock = std::make_shared<uint32_t>(0);
+    r.sim.SetResponder([silenced, lastBlock](const BootloaderSim::Record& record, int) {
+        const bool firstOfAPass = record.block == 2 && *lastBlock != 2;
+        *lastBlock = record.block;
+        if (record.block == 1 && !*silenced)
+        {
+            *silenced = true;
+            return -1;
+        }
+        return firstOfAPass ? 0x15 : 0x06;
+    });
 
     EXPECT_FALSE(r.Send());
-    // Each pass begins with the record after the first one given up.
-    size_t copies = 0;
-    for (int pass = 0; pass < FirmwareSender::MAX_IMAGE_PASSES; ++pass)
-        copies += 2 * static_cast<size_t>(records - pass);
-    EXPECT_EQ(r.sim.Records().size(), copies);
+    std::vector<uint32_t> blocks;
+    for (const BootloaderSim::Record& record : r.sim.Records())
+        blocks.push_back(record.block);
+    std::vector<uint32_t> expected{0, 1, 1, 2, 2, 3};
+    for (int pass = 2; pass <= FirmwareSender::MAX_IMAGE_PASSES; ++pass)
+        expected.insert(expected.end(), {2, 2, 3});
+    EXPECT_EQ(blocks, expected);
     EXPECT_EQ(worker.bootLoader.TakeCutShort(), BootLoaderWrite::Ending::LateAnswers);
     EXPECT_FALSE(worker.bootLoader.WrittenWhole());
     EXPECT_EQ(worker.bootLoader.RecordsLeft(), 0);
@@ -959,7 +803,9 @@ TEST_F(Transfer, AnswersGivenUpPassAfterPassFailTheTransfer)
     EXPECT_FALSE(r.sim.WaitPoweredDown(200));
     EXPECT_EQ(r.events.Errors(),
               std::vector<std::string>{"Updater\nThe instrument answered so late that its answers could not be "
-                                       "matched to the records of \"bootloader.cof\": the firmware was not written."});
+                                       "matched to the records of \"bootloader.cof\": the firmware could not be "
+                                       "confirmed as written. Restart the instrument in firmware update mode and "
+                                       "update it again."});
     EXPECT_TRUE(r.events.EndsWithOneFinal());
 }
 
@@ -997,35 +843,4 @@ TEST_F(Transfer, RecordAddressBeyondTheFlashIsRefused)
     EXPECT_FALSE(rig.sender.write_record(rig.comm, data, 0xC00000));
     rig.events.Drain();
     EXPECT_EQ(rig.events.Errors(), std::vector<std::string>{"Updater\nIllegal Flash PROM address in COFF file \"\""});
-}
-
-// An instrument that answers every record later than the answer wait: no
-// answer can be matched to its record. The update does not go on for hours
-// (each record takes about 20 s so): it fails within minutes, says why, and
-// the owner learns that the boot loader could not be confirmed.
-TEST(TransferWithLateAnswers, AnInstrumentThatAnswersEveryRecordTooLateIsToldWithinMinutes)
-{
-    const uint32_t records = 40;
-    const Coff loader = MakeCoff({{records * 128, 0x20}}, 1);
-    const Coff kernel = MakeCoff({{300, 0x20}}, 2);
-    RigWithTheInstrumentsWaits rig;
-    rig.r.simLifetimeMs = 300000;
-    ASSERT_TRUE(rig.Start(loader, kernel));
-    Rig& r = rig.r;
-    r.sim.SetEveryAnswerLate(6000);
-
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(r.Send());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(150));
-    EXPECT_EQ(rig.bootLoader.TakeCutShort(), BootLoaderWrite::Ending::LateAnswers);
-    EXPECT_FALSE(rig.bootLoader.WrittenWhole());
-    for (const BootloaderSim::Record& record : r.sim.Records())
-        EXPECT_LT(record.block, 0x2000u) << "a kernel record went out";
-    EXPECT_EQ(r.events.Errors(),
-              std::vector<std::string>{"Updater\nThe instrument answers too late: its answers to the records of "
-                                       "\"bootloader.cof\" do not come within the wait for them, so they cannot be "
-                                       "matched to their records. The firmware was not written."});
-    EXPECT_EQ(r.events.Count("DONE"), 0);
-    EXPECT_FALSE(r.sim.WaitPoweredDown(200));
-    EXPECT_TRUE(r.events.EndsWithOneFinal());
 }

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -106,9 +107,37 @@ bool cannot_link_unnamed(int error)
     return error == ENOENT || error == EPERM || error == EOPNOTSUPP;
 }
 
+// A file system that keeps no folder to sync (some network and FUSE file
+// systems, a read-only one): what it holds is all there is.
+bool cannot_sync_folders(int error)
+{
+    return error == EINVAL || error == EROFS || error == EOPNOTSUPP;
+}
+
 std::string utf8(const wxString& text)
 {
     return text.utf8_str().data();
+}
+
+// The whole text, and on the disk before the file takes any name: a power
+// cut after the name was taken must never find an empty or cut file there,
+// which a later upload would keep as another test's.
+int write_and_sync(int fd, const std::string& text)
+{
+    const int error = WriteAllBytes(fd, text);
+    if (error != 0)
+        return error;
+    return fdatasync(fd) == 0 ? 0 : errno;
+}
+
+// A file without a name is linked through /proc; without it only a right
+// that few programs have would do.
+bool reachable_through_proc(int fd)
+{
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    struct stat info;
+    return lstat(self, &info) == 0;
 }
 }
 
@@ -123,20 +152,27 @@ NewDataFile::NewDataFile(const std::string& folder, const std::string& text) : m
     if (current_seam().unnamedFiles)
     {
         m_file = openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (m_file < 0 && !lacks_unnamed_files(errno))
+        {
+            Fail(errno);
+            return;
+        }
+        if (m_file >= 0 && !reachable_through_proc(m_file))
+        {
+            // Written once, under the scratch name, rather than written
+            // here and again there when the link is refused.
+            close(m_file);
+            m_file = -1;
+        }
         if (m_file >= 0)
         {
-            const int error = WriteAllBytes(m_file, m_text);
+            const int error = write_and_sync(m_file, m_text);
             if (error != 0)
             {
                 close(m_file);
                 m_file = -1;
                 Fail(error);
             }
-            return;
-        }
-        if (!lacks_unnamed_files(errno))
-        {
-            Fail(errno);
             return;
         }
     }
@@ -211,12 +247,44 @@ bool NewDataFile::WriteScratch()
             return false;
         }
     }
-    int error = WriteAllBytes(fd, m_text);
+    int error = write_and_sync(fd, m_text);
     if (close(fd) != 0 && error == 0)
         error = errno;
     if (error == 0)
         return true;
     RemoveScratch();
+    Fail(error);
+    return false;
+}
+
+bool NewDataFile::LinkUnnamedAsScratch()
+{
+    ScratchRegistry& registry = scratch_registry();
+    int error = EEXIST;
+    {
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        if (registry.closed)
+            error = ECANCELED;
+        for (int attempt = 0; attempt < SCRATCH_TRIES && error == EEXIST; ++attempt)
+        {
+            const std::string name = scratch_name();
+            error = LinkUnnamed(name);
+            if (error == 0)
+            {
+                m_scratch = name;
+                registry.records.push_back({this, m_folder, name});
+            }
+        }
+    }
+    if (error == 0 || cannot_link_unnamed(error))
+    {
+        close(m_file);
+        m_file = -1;
+    }
+    if (error == 0)
+        return true;
+    if (cannot_link_unnamed(error))
+        return WriteScratch();   // the text again, as the last resort
     Fail(error);
     return false;
 }
@@ -330,8 +398,9 @@ NewFileWrite NewDataFile::TakeName(const std::string& name, std::string* why)
             return NewFileWrite::NameTaken;
         if (!cannot_link_unnamed(error))
             return failed(Reason(error));
-        // The file without a name cannot be linked here: the text goes
-        // under the hidden scratch name instead.
+        // The file without a name cannot be linked here after all: only
+        // then is the text written a second time, under the hidden scratch
+        // name.
         close(m_file);
         m_file = -1;
         if (!WriteScratch())
@@ -357,15 +426,10 @@ bool NewDataFile::ReplaceName(const std::string& name, std::string* why)
     };
     if (const std::string refused = CannotTake(name); !refused.empty())
         return failed(refused);
-    // Only a rename replaces in one step: the text goes under the scratch
-    // name first.
-    if (m_file >= 0)
-    {
-        close(m_file);
-        m_file = -1;
-        if (!WriteScratch())
-            return failed(Why());
-    }
+    // Only a rename replaces in one step: the file takes the scratch name
+    // first.
+    if (m_file >= 0 && !LinkUnnamedAsScratch())
+        return failed(Why());
     const int error = NameScratch(name, true);
     if (error == 0)
     {
@@ -375,6 +439,24 @@ bool NewDataFile::ReplaceName(const std::string& name, std::string* why)
     if (error == EISDIR || error == ENOTEMPTY || error == EEXIST)
         return failed(utf8(_("a folder of that name is in the way")));
     return failed(Reason(error));
+}
+
+bool NewDataFile::SyncFolder(const std::string& folder, std::string* why)
+{
+    // A folder is synced through a descriptor that may read it.
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0)
+    {
+        if (fsync(fd) != 0)
+            error = errno;
+        close(fd);
+    }
+    if (error == 0 || cannot_sync_folders(error))
+        return true;
+    if (why)
+        *why = Reason(error);
+    return false;
 }
 
 void NewDataFile::RemoveScratchFiles()

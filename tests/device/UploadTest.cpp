@@ -1007,6 +1007,57 @@ TEST_F(Upload, EveryTestIsOnTheDiskBeforeItTakesItsNameAndTheFolderBeforeTheUplo
     }
 }
 
+TEST_F(Upload, ATestTheDiskCannotSyncIsListedAsNotSaved)
+{
+    // The disk refuses to sync the tests' data: each test is listed as not
+    // saved, and nothing of it stays. It refuses to sync the folder once the
+    // names are taken: the files stand, but each test is listed, since its
+    // name may not outlast a power cut. A file system that cannot sync a
+    // folder at all (EINVAL) is no failure.
+    struct Case
+    {
+        const char* what;
+        const char* kind;
+        int error;
+        std::vector<wxString> files;
+        const char* why;   // for each test, with its file's name; none when null
+    };
+    const Case cases[] = {
+        {"the data, an I/O error", "synced", EIO, {}, "cannot write \"%s\": Input/output error"},
+        {"the folder, an I/O error", "folder synced", EIO, Expected(3),
+         "cannot make sure that \"%s\" is on the disk: Input/output error"},
+        {"the folder, which the file system cannot sync", "folder synced", EINVAL, Expected(3), nullptr},
+    };
+    const char* const titles[] = {"Test 11, Jan 5 10:11:12 2013", "Test 12, Feb 6 11:12:13 2013",
+                                  "Test 13, Mar 7 12:13:14 2013"};
+    ASSERT_TRUE(SelectAndConnect());
+    for (const FolderFileSystem& fileSystem : FileSystemsThatNameSafely())
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(fileSystem.what) + ", " + c.what);
+            wxFileName::Rmdir(workspace, wxPATH_RMDIR_RECURSIVE);
+            ASSERT_TRUE(wxMkdir(workspace));
+            const ScopedWriterSeam fileSystemInUse(fileSystem.seam);
+            bool fetched = false;
+            {
+                FileCallTrace refusing;
+                refusing.FailSyncs(c.kind, c.error);
+                host.Clear();
+                fetched = protocol->FetchAllFiles();
+            }
+            std::vector<std::string> unsaved;
+            for (size_t i = 0; c.why && i < 3; ++i)
+                unsaved.push_back(std::string(titles[i]) + ": " + wxString::Format(c.why, kFiles[i]).ToStdString());
+            EXPECT_EQ(fetched, unsaved.empty());
+            EXPECT_EQ(host.Ids(), std::vector<int>{THREAD_EVENT_DONE});
+            EXPECT_EQ(protocol->GetUnsavedTests(), unsaved);
+            EXPECT_EQ(Files(), c.files);
+            EXPECT_EQ(FolderEntries(workspace.ToStdString()).size(), c.files.size());
+        }
+    }
+}
+
 TEST_F(Upload, TestsWhosePathsFitAreSavedWhateverStandsAtScratchNames)
 {
     // The data folder lies so deep that every test's file has a full path

@@ -34,17 +34,23 @@ bool look(int folder, const char* path, bool follow, struct stat& info)
     return fstatat(folder, path, &info, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-void record_sync(int fd, int result)
+// A sync through `real`, recorded, or failed as the trace asks.
+int traced_sync(int (*real)(int), int fd)
 {
     struct stat info = {};
-    if (fstat(fd, &info) != 0)
-        return;
+    if (!tracing() || fstat(fd, &info) != 0)
+        return real(fd);
     FileCallTrace::Entry entry;
     entry.what = S_ISDIR(info.st_mode) ? "folder synced" : "synced";
     entry.inode = info.st_ino;
     entry.size = S_ISDIR(info.st_mode) ? -1 : static_cast<long long>(info.st_size);
-    entry.error = result == 0 ? 0 : errno;
+    const int failure = FileCallTrace::Failure(entry.what);
+    const int result = failure ? -1 : real(fd);
+    const int error = failure ? failure : errno;
+    entry.error = result == 0 ? 0 : error;
     FileCallTrace::Record(entry);
+    errno = error;
+    return result;
 }
 
 // A naming call: the file that is to take `name`, looked at before the call.
@@ -85,23 +91,13 @@ extern "C"
 int fsync(int fd)
 {
     static const auto real = next_definition<int (*)(int)>("fsync");
-    const int result = real(fd);
-    const int error = errno;
-    if (tracing())
-        record_sync(fd, result);
-    errno = error;
-    return result;
+    return traced_sync(real, fd);
 }
 
 int fdatasync(int fd)
 {
     static const auto real = next_definition<int (*)(int)>("fdatasync");
-    const int result = real(fd);
-    const int error = errno;
-    if (tracing())
-        record_sync(fd, result);
-    errno = error;
-    return result;
+    return traced_sync(real, fd);
 }
 
 int linkat(int from, const char* path, int to, const char* name, int flags) __THROW
@@ -158,6 +154,22 @@ void FileCallTrace::Record(const Entry& entry)
     std::lock_guard<std::mutex> lock(active_mutex);
     if (active)
         active->Add(entry);
+}
+
+int FileCallTrace::Failure(const std::string& kind)
+{
+    std::lock_guard<std::mutex> lock(active_mutex);
+    if (!active)
+        return 0;
+    std::lock_guard<std::mutex> own(active->m_mutex);
+    return active->m_failing == kind ? active->m_failure : 0;
+}
+
+void FileCallTrace::FailSyncs(const std::string& kind, int error)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failing = kind;
+    m_failure = error;
 }
 
 void FileCallTrace::Mark(const std::string& what)

@@ -35,6 +35,10 @@ public:
     FileCallTrace& operator=(const FileCallTrace&) = delete;
 
     void Mark(const std::string& what);
+    // From now on, while the trace lives, syncs of that kind ("synced" for
+    // files, "folder synced") fail with `error`, as on a disk that refuses
+    // them, and are recorded so.
+    void FailSyncs(const std::string& kind, int error);
     std::vector<Entry> Entries() const;
 
     // Every naming call whose file had not been synced at the size it has
@@ -50,12 +54,16 @@ public:
     // The whole trace, for a failure's message.
     std::string Text() const;
 
-    // For the interposed calls.
+    // For the interposed calls: records the entry; the error a sync of that
+    // kind is to fail with (0: none).
     static void Record(const Entry& entry);
+    static int Failure(const std::string& kind);
 
 private:
     void Add(const Entry& entry);
 
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries;
+    std::string m_failing;
+    int m_failure = 0;
 };

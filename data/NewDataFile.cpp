@@ -29,20 +29,37 @@ constexpr char SCRATCH_PREFIX[] = ".quor-";
 constexpr int SCRATCH_LETTERS = 6;
 constexpr int SCRATCH_TRIES = 100;
 
-// The scratch files of this process, so that the program's endings can
-// remove them while their writers still run. Never destroyed: an ending may
+// The files of this process that wait for a name, so that the program's
+// endings can remove their scratch files while their writers still run, and
+// say which names they were about to take. Never destroyed: an ending may
 // come at any time.
 struct ScratchRecord
 {
     const NewDataFile* owner;
     int folder;
-    std::string name;
+    std::string name;     // the hidden scratch name; empty for a file without a name
+    std::string taking;   // the name it tries, once it tries one
 };
 struct ScratchRegistry
 {
     std::mutex mutex;
-    bool closed = false;   // the program is ending: no new scratch file
+    bool closed = false;   // the program is ending: no file waits nor takes a name any more
     std::vector<ScratchRecord> records;
+
+    std::vector<ScratchRecord>::iterator Find(const NewDataFile* owner)
+    {
+        return std::find_if(records.begin(), records.end(),
+                            [owner](const ScratchRecord& record) { return record.owner == owner; });
+    }
+    // The owner's record, made when it has none.
+    ScratchRecord& Of(const NewDataFile* owner, int folder)
+    {
+        const auto found = Find(owner);
+        if (found != records.end())
+            return *found;
+        records.push_back({owner, folder, std::string(), std::string()});
+        return records.back();
+    }
 };
 ScratchRegistry& scratch_registry()
 {
@@ -234,7 +251,7 @@ bool NewDataFile::WriteScratch()
             if (fd >= 0)
             {
                 m_scratch = name;
-                registry.records.push_back({this, m_folder, name});
+                registry.Of(this, m_folder).name = name;
             }
             else if (errno != EEXIST)
             {
@@ -272,7 +289,7 @@ bool NewDataFile::LinkUnnamedAsScratch()
             if (error == 0)
             {
                 m_scratch = name;
-                registry.records.push_back({this, m_folder, name});
+                registry.Of(this, m_folder).name = name;
             }
         }
     }
@@ -291,19 +308,42 @@ bool NewDataFile::LinkUnnamedAsScratch()
 
 void NewDataFile::RemoveScratch()
 {
-    if (m_scratch.empty())
-        return;
     ScratchRegistry& registry = scratch_registry();
     std::lock_guard<std::mutex> lock(registry.mutex);
-    const auto mine = std::find_if(registry.records.begin(), registry.records.end(),
-                                   [this](const ScratchRecord& record) { return record.owner == this; });
+    const auto mine = registry.Find(this);
     // An ending of the program may have removed it already.
     if (mine != registry.records.end())
     {
-        unlinkat(m_folder, m_scratch.c_str(), 0);
+        if (!mine->name.empty())
+            unlinkat(m_folder, mine->name.c_str(), 0);
         registry.records.erase(mine);
     }
     m_scratch.clear();
+}
+
+bool NewDataFile::WaitFor(const std::string& name)
+{
+    ScratchRegistry& registry = scratch_registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    if (registry.closed)
+        return false;
+    registry.Of(this, m_folder).taking = name;
+    return true;
+}
+
+int NewDataFile::LinkWaiting(const std::string& name)
+{
+    // Held while the link is made: an ending of the program finds the
+    // file either named or still waiting, which it then says.
+    ScratchRegistry& registry = scratch_registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const auto mine = registry.Find(this);
+    if (mine == registry.records.end())
+        return ECANCELED;   // the program is ending
+    const int error = LinkUnnamed(name);
+    if (error == 0)
+        registry.records.erase(mine);
+    return error;
 }
 
 int NewDataFile::LinkUnnamed(const std::string& name) const
@@ -323,8 +363,7 @@ int NewDataFile::NameScratch(const std::string& name, bool replace)
     const Seam seam = current_seam();
     ScratchRegistry& registry = scratch_registry();
     std::lock_guard<std::mutex> lock(registry.mutex);
-    const auto mine = std::find_if(registry.records.begin(), registry.records.end(),
-                                   [this](const ScratchRecord& record) { return record.owner == this; });
+    const auto mine = registry.Find(this);
     if (mine == registry.records.end())
         return ECANCELED;   // removed as the program ends
     if (replace)
@@ -380,13 +419,15 @@ NewFileWrite NewDataFile::TakeName(const std::string& name, std::string* why)
     if (const std::string refused = CannotTake(name); !refused.empty())
         return failed(refused);
 
+    if (!WaitFor(name))
+        return failed(Reason(ECANCELED));
     const Seam seam = current_seam();
     if (seam.beforeNaming)
         seam.beforeNaming(name);
 
     if (m_file >= 0)
     {
-        const int error = LinkUnnamed(name);
+        const int error = LinkWaiting(name);
         if (error == 0)
         {
             close(m_file);
@@ -426,6 +467,8 @@ bool NewDataFile::ReplaceName(const std::string& name, std::string* why)
     };
     if (const std::string refused = CannotTake(name); !refused.empty())
         return failed(refused);
+    if (!WaitFor(name))
+        return failed(Reason(ECANCELED));
     // Only a rename replaces in one step: the file takes the scratch name
     // first.
     if (m_file >= 0 && !LinkUnnamedAsScratch())
@@ -459,14 +502,21 @@ bool NewDataFile::SyncFolder(const std::string& folder, std::string* why)
     return false;
 }
 
-void NewDataFile::RemoveScratchFiles()
+std::vector<std::string> NewDataFile::RemoveScratchFiles()
 {
     ScratchRegistry& registry = scratch_registry();
     std::lock_guard<std::mutex> lock(registry.mutex);
+    std::vector<std::string> notNamed;
     for (const ScratchRecord& record : registry.records)
-        unlinkat(record.folder, record.name.c_str(), 0);
+    {
+        if (!record.name.empty())
+            unlinkat(record.folder, record.name.c_str(), 0);
+        if (!record.taking.empty())
+            notNamed.push_back(record.taking);
+    }
     registry.records.clear();
     registry.closed = true;
+    return notNamed;
 }
 
 void NewDataFile::SetSeam(const Seam& seam)

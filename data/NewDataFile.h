@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // How a write under a name of its own ended.
 enum class NewFileWrite
@@ -55,9 +56,10 @@ public:
     static bool SyncFolder(const std::string& folder, std::string* why = nullptr);
 
     // For the program's endings by a signal or a lost display, which do not
-    // wait for the device worker: removes every scratch file of this process
-    // and lets no new one be made.
-    static void RemoveScratchFiles();
+    // wait for the device worker: removes every scratch file of this process,
+    // lets no file wait for a name nor take one any more, and returns the
+    // names that files waiting for one were about to take.
+    static std::vector<std::string> RemoveScratchFiles();
 
     // What a test may switch off, standing in for a file system that lacks
     // it, and a call made on the writing thread just before the complete
@@ -76,6 +78,12 @@ private:
     bool WriteScratch();
     bool LinkUnnamedAsScratch();
     void RemoveScratch();
+    // The file waits for `name`: an ending of the program says so. False
+    // when the program is ending.
+    bool WaitFor(const std::string& name);
+    // Links the file without a name under `name` unless the program is
+    // ending (ECANCELED).
+    int LinkWaiting(const std::string& name);
     int LinkUnnamed(const std::string& name) const;
     int NameScratch(const std::string& name, bool replace);
     bool FitsFullPath(const std::string& name) const;

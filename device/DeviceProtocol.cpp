@@ -221,12 +221,15 @@ DeviceProtocol::~DeviceProtocol()
         GetThread()->Wait(wxTHREAD_WAIT_BLOCK);
     // Tests read before the program was quit that no window could list any
     // more: standard error is the place left.
-    const std::vector<std::string> unsaved = TakeUnsavedTests(m_unsavedRequest);
+    std::vector<std::string> unsaved;
+    for (const auto& handed : m_unsavedHanded)
+        unsaved.insert(unsaved.end(), handed.second.begin(), handed.second.end());
+    const wxString heading = _("QuorChart: these tests were read from the instrument but not saved:");
     if (!unsaved.empty())
-        std::fprintf(stderr, "%s\n", _("QuorChart: these tests were read from the instrument but not saved:").mb_str().data());
+        std::fprintf(stderr, "%s\n", static_cast<const char*>(heading.mb_str()));
     for (const std::string& line : unsaved)
     {
-        std::fprintf(stderr, "  %s\n", wxString::FromUTF8(line).mb_str().data());
+        std::fprintf(stderr, "  %s\n", static_cast<const char*>(wxString::FromUTF8(line).mb_str()));
         log_it("Not saved: %s", line.c_str());
     }
 }
@@ -585,10 +588,11 @@ std::vector<std::string> DeviceProtocol::TakeUnsavedTests(unsigned request)
 {
     std::lock_guard<std::mutex> lock(m_resultMutex);
     std::vector<std::string> unsaved;
-    if (request == 0 || request != m_unsavedRequest)
+    const auto handed = m_unsavedHanded.find(request);
+    if (handed == m_unsavedHanded.end())
         return unsaved;
-    m_unsavedRequest = 0;
-    unsaved.swap(m_unsavedHanded);
+    unsaved.swap(handed->second);
+    m_unsavedHanded.erase(handed);
     return unsaved;
 }
 
@@ -1339,8 +1343,8 @@ void DeviceProtocol::EndUpload()
     {
         std::lock_guard<std::mutex> lock(m_resultMutex);
         unsaved = m_unsavedTests;
-        m_unsavedRequest = m_taken;
-        m_unsavedHanded = unsaved;
+        if (!unsaved.empty())
+            m_unsavedHanded[m_taken] = unsaved;
     }
     // Handed over before the look at the Cancel: a Cancel that comes after
     // it finds the list where FetchAllFiles takes it, one before it gets the

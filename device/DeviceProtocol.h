@@ -17,6 +17,7 @@
 #include "DeviceProtocolHost.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -245,10 +246,9 @@ private:
     DeviceInfo m_learnedDevice;
     bool m_hasLearnedDevice;
     std::vector<std::string> m_unsavedTests;
-    // What the last upload request that ended could not save, until the GUI
-    // thread takes it: request 0 when there is nothing to take.
-    unsigned m_unsavedRequest = 0;
-    std::vector<std::string> m_unsavedHanded;
+    // What each upload request that ended could not save, by its number,
+    // until the GUI thread takes it.
+    std::map<unsigned, std::vector<std::string>> m_unsavedHanded;
     // GUI thread: what the last upload request could not save, and the
     // request PostAndWait waited for last.
     std::vector<std::string> m_unsavedOfUpload;

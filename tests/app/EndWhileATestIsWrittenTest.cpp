@@ -1,9 +1,10 @@
 // The program ended from outside (a signal, the display going away) while an
 // uploaded test's complete text waits to take its name: nothing of it is left
 // in the data folder, however the folder's file system lets a file take its
-// name, and standard error names the test's file as not saved. The real main frame and the program's endings run in a child process
-// (this test program again, in its child role); its writer thread is held
-// just before the name is taken.
+// name, and standard error names the test's file as not saved. The real main
+// frame and the program's endings run in a child process (this test program
+// again, in its child role); its writer thread is held just before the name
+// is taken.
 
 #include "AuiFrame.h"
 #include "ChildProcess.h"

@@ -1000,8 +1000,8 @@ TEST_F(Upload, EveryTestIsOnTheDiskBeforeItTakesItsNameAndTheFolderBeforeTheUplo
             {
                 const int slots[] = {0, 2, 5};
                 ASSERT_TRUE(HistogramBlockToText(sim.Memory(MemoryImage::Address(1 + slots[i] * 5), 5 * 512)));
-                EXPECT_EQ(written.count(c.names[i]) ? written.at(c.names[i]) : "", FileHolding(GetHistogramTextBuffer()))
-                    << c.names[i];
+                const std::string text = GetHistogramTextBuffer();
+                EXPECT_EQ(written.count(c.names[i]) ? written.at(c.names[i]) : "", FileHolding(text)) << c.names[i];
             }
         }
     }

@@ -4,6 +4,7 @@
 #include "NewDataFile.h"
 
 #include <wx/app.h>
+#include <wx/intl.h>
 
 #include <X11/Xlib.h>
 
@@ -76,9 +77,7 @@ void ExternalQuit::OnSignal(int signal)
 
 void ExternalQuit::EndBySignal(int signal)
 {
-    // The device worker is not waited for: a data file it has not named yet
-    // must not stay behind under its scratch name.
-    NewDataFile::RemoveScratchFiles();
+    SayNotSaved(SignalName(signal));
     std::fflush(nullptr);
     std::signal(signal, SIG_DFL);
     sigset_t set;
@@ -92,9 +91,23 @@ void ExternalQuit::EndBySignal(int signal)
 
 void ExternalQuit::EndWithStatus(int status)
 {
-    NewDataFile::RemoveScratchFiles();
+    SayNotSaved(_("the connection to the display was lost"));
     std::fflush(nullptr);
     _exit(status);
+}
+
+void ExternalQuit::SayNotSaved(const wxString& why)
+{
+    // The device worker is not waited for: a data file it has not named yet
+    // must not stay behind under its scratch name, and a test already read
+    // that had no name yet is told on standard error, the one place left.
+    for (const std::string& name : NewDataFile::RemoveScratchFiles())
+    {
+        const wxString line = wxString::Format(_("QuorChart: %s: \"%s\" was not saved: the program ended before the "
+                                                 "test's file had its name."),
+                                               why, wxString::FromUTF8(name));
+        std::fprintf(stderr, "%s\n", static_cast<const char*>(line.mb_str()));
+    }
 }
 
 wxString ExternalQuit::SignalName(int signal)

@@ -22,7 +22,8 @@ public:
     static void Install(std::function<void(int)> takeSignal, std::function<void()> takeLostDisplay);
 
     // Both endings first remove the scratch files of data files not yet
-    // named (NewDataFile), since the device worker is not waited for.
+    // named (NewDataFile), since the device worker is not waited for, and
+    // name on standard error each test whose file had no name yet.
     // Ends the process by signal, as if the program had not taken it: its
     // default action restored, then raised again. Does not return.
     [[noreturn]] static void EndBySignal(int signal);
@@ -34,4 +35,5 @@ public:
 
 private:
     static void OnSignal(int signal);
+    static void SayNotSaved(const wxString& why);
 };

@@ -278,7 +278,7 @@ bool save_buffer_to_file(const std::string& path, std::string* why)
     split_path(path, folder, name);
     NewDataFile file(folder, text_buffer);
     std::string reason = file.Why();
-    if (file.IsWritten() && file.ReplaceName(name, &reason))
+    if (file.IsWritten() && file.ReplaceName(name, &reason) && NewDataFile::SyncFolder(folder, &reason))
         return true;
     wxLogDebug("Error writing file: %s (%s)", narrow_to_wx(path), wxString::FromUTF8(reason));
     if (why)
@@ -304,7 +304,10 @@ NewFileWrite save_buffer_to_new_file(const std::string& path, std::string* why)
     const NewFileWrite written = file.TakeName(name, why);
     if (written == NewFileWrite::NameTaken)
         wxLogDebug("%s is taken; left as it is", narrow_to_wx(path));
-    return written;
+    if (written != NewFileWrite::Written || NewDataFile::SyncFolder(folder, why))
+        return written;
+    wxLogDebug("The folder of %s could not be synced", narrow_to_wx(path));
+    return NewFileWrite::Failed;
 }
 
 FileComparison CompareFileWithText(const std::string& path, const std::string& text)

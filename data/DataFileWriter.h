@@ -64,9 +64,11 @@ FileComparison CompareFileWithText(const std::string& path, const std::string& t
 
 // Writes the text buffer to `path` (a narrow path as the C library opens it,
 // e.g. wxString::fn_str() of MakeFileName's result).
-// An existing file is replaced only once the new text is completely written;
-// on any failure it is left as it was, nothing of the new text remains and
-// false is returned. An empty buffer is not written. On failure `why` (when
+// An existing file is replaced only once the new text is completely written
+// and on the disk; on any failure it is left as it was, nothing of the new
+// text remains and false is returned. True once the folder is synced too, so
+// that the name lasts (false, with the replacement made, when the disk
+// refused that). An empty buffer is not written. On failure `why` (when
 // given) tells the user what went wrong.
 bool save_buffer_to_file(const std::string& path, std::string* why = nullptr);
 
@@ -74,6 +76,8 @@ bool save_buffer_to_file(const std::string& path, std::string* why = nullptr);
 // whatever stands under that name, also what comes there while the text is
 // being written, is never replaced nor followed if it is a link. The text
 // appears under the name only once it is complete, and nothing else of it
-// is left in the folder. An empty buffer is not written. On failure `why`
-// (when given) tells the user what went wrong.
+// is left in the folder. Written once the text and the folder are on the
+// disk; Failed also when the folder could not be synced after the name was
+// taken. An empty buffer is not written. On failure `why` (when given) tells
+// the user what went wrong.
 NewFileWrite save_buffer_to_new_file(const std::string& path, std::string* why = nullptr);

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -28,20 +29,37 @@ constexpr char SCRATCH_PREFIX[] = ".quor-";
 constexpr int SCRATCH_LETTERS = 6;
 constexpr int SCRATCH_TRIES = 100;
 
-// The scratch files of this process, so that the program's endings can
-// remove them while their writers still run. Never destroyed: an ending may
+// The files of this process that wait for a name, so that the program's
+// endings can remove their scratch files while their writers still run, and
+// say which names they were about to take. Never destroyed: an ending may
 // come at any time.
 struct ScratchRecord
 {
     const NewDataFile* owner;
     int folder;
-    std::string name;
+    std::string name;     // the hidden scratch name; empty for a file without a name
+    std::string taking;   // the name it tries, once it tries one
 };
 struct ScratchRegistry
 {
     std::mutex mutex;
-    bool closed = false;   // the program is ending: no new scratch file
+    bool closed = false;   // the program is ending: no file waits nor takes a name any more
     std::vector<ScratchRecord> records;
+
+    std::vector<ScratchRecord>::iterator Find(const NewDataFile* owner)
+    {
+        return std::find_if(records.begin(), records.end(),
+                            [owner](const ScratchRecord& record) { return record.owner == owner; });
+    }
+    // The owner's record, made when it has none.
+    ScratchRecord& Of(const NewDataFile* owner, int folder)
+    {
+        const auto found = Find(owner);
+        if (found != records.end())
+            return *found;
+        records.push_back({owner, folder, std::string(), std::string()});
+        return records.back();
+    }
 };
 ScratchRegistry& scratch_registry()
 {
@@ -106,9 +124,37 @@ bool cannot_link_unnamed(int error)
     return error == ENOENT || error == EPERM || error == EOPNOTSUPP;
 }
 
+// A file system that keeps no folder to sync (some network and FUSE file
+// systems, a read-only one): what it holds is all there is.
+bool cannot_sync_folders(int error)
+{
+    return error == EINVAL || error == EROFS || error == EOPNOTSUPP;
+}
+
 std::string utf8(const wxString& text)
 {
     return text.utf8_str().data();
+}
+
+// The whole text, and on the disk before the file takes any name: a power
+// cut after the name was taken must never find an empty or cut file there,
+// which a later upload would keep as another test's.
+int write_and_sync(int fd, const std::string& text)
+{
+    const int error = WriteAllBytes(fd, text);
+    if (error != 0)
+        return error;
+    return fdatasync(fd) == 0 ? 0 : errno;
+}
+
+// A file without a name is linked through /proc; without it only a right
+// that few programs have would do.
+bool reachable_through_proc(int fd)
+{
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    struct stat info;
+    return lstat(self, &info) == 0;
 }
 }
 
@@ -123,20 +169,27 @@ NewDataFile::NewDataFile(const std::string& folder, const std::string& text) : m
     if (current_seam().unnamedFiles)
     {
         m_file = openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (m_file < 0 && !lacks_unnamed_files(errno))
+        {
+            Fail(errno);
+            return;
+        }
+        if (m_file >= 0 && !reachable_through_proc(m_file))
+        {
+            // Written once, under the scratch name, rather than written
+            // here and again there when the link is refused.
+            close(m_file);
+            m_file = -1;
+        }
         if (m_file >= 0)
         {
-            const int error = WriteAllBytes(m_file, m_text);
+            const int error = write_and_sync(m_file, m_text);
             if (error != 0)
             {
                 close(m_file);
                 m_file = -1;
                 Fail(error);
             }
-            return;
-        }
-        if (!lacks_unnamed_files(errno))
-        {
-            Fail(errno);
             return;
         }
     }
@@ -198,7 +251,7 @@ bool NewDataFile::WriteScratch()
             if (fd >= 0)
             {
                 m_scratch = name;
-                registry.records.push_back({this, m_folder, name});
+                registry.Of(this, m_folder).name = name;
             }
             else if (errno != EEXIST)
             {
@@ -211,7 +264,7 @@ bool NewDataFile::WriteScratch()
             return false;
         }
     }
-    int error = WriteAllBytes(fd, m_text);
+    int error = write_and_sync(fd, m_text);
     if (close(fd) != 0 && error == 0)
         error = errno;
     if (error == 0)
@@ -221,21 +274,76 @@ bool NewDataFile::WriteScratch()
     return false;
 }
 
+bool NewDataFile::LinkUnnamedAsScratch()
+{
+    ScratchRegistry& registry = scratch_registry();
+    int error = EEXIST;
+    {
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        if (registry.closed)
+            error = ECANCELED;
+        for (int attempt = 0; attempt < SCRATCH_TRIES && error == EEXIST; ++attempt)
+        {
+            const std::string name = scratch_name();
+            error = LinkUnnamed(name);
+            if (error == 0)
+            {
+                m_scratch = name;
+                registry.Of(this, m_folder).name = name;
+            }
+        }
+    }
+    if (error == 0 || cannot_link_unnamed(error))
+    {
+        close(m_file);
+        m_file = -1;
+    }
+    if (error == 0)
+        return true;
+    if (cannot_link_unnamed(error))
+        return WriteScratch();   // the text again, as the last resort
+    Fail(error);
+    return false;
+}
+
 void NewDataFile::RemoveScratch()
 {
-    if (m_scratch.empty())
-        return;
     ScratchRegistry& registry = scratch_registry();
     std::lock_guard<std::mutex> lock(registry.mutex);
-    const auto mine = std::find_if(registry.records.begin(), registry.records.end(),
-                                   [this](const ScratchRecord& record) { return record.owner == this; });
+    const auto mine = registry.Find(this);
     // An ending of the program may have removed it already.
     if (mine != registry.records.end())
     {
-        unlinkat(m_folder, m_scratch.c_str(), 0);
+        if (!mine->name.empty())
+            unlinkat(m_folder, mine->name.c_str(), 0);
         registry.records.erase(mine);
     }
     m_scratch.clear();
+}
+
+bool NewDataFile::WaitFor(const std::string& name)
+{
+    ScratchRegistry& registry = scratch_registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    if (registry.closed)
+        return false;
+    registry.Of(this, m_folder).taking = name;
+    return true;
+}
+
+int NewDataFile::LinkWaiting(const std::string& name)
+{
+    // Held while the link is made: an ending of the program finds the
+    // file either named or still waiting, which it then says.
+    ScratchRegistry& registry = scratch_registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const auto mine = registry.Find(this);
+    if (mine == registry.records.end())
+        return ECANCELED;   // the program is ending
+    const int error = LinkUnnamed(name);
+    if (error == 0)
+        registry.records.erase(mine);
+    return error;
 }
 
 int NewDataFile::LinkUnnamed(const std::string& name) const
@@ -255,8 +363,7 @@ int NewDataFile::NameScratch(const std::string& name, bool replace)
     const Seam seam = current_seam();
     ScratchRegistry& registry = scratch_registry();
     std::lock_guard<std::mutex> lock(registry.mutex);
-    const auto mine = std::find_if(registry.records.begin(), registry.records.end(),
-                                   [this](const ScratchRecord& record) { return record.owner == this; });
+    const auto mine = registry.Find(this);
     if (mine == registry.records.end())
         return ECANCELED;   // removed as the program ends
     if (replace)
@@ -312,13 +419,15 @@ NewFileWrite NewDataFile::TakeName(const std::string& name, std::string* why)
     if (const std::string refused = CannotTake(name); !refused.empty())
         return failed(refused);
 
+    if (!WaitFor(name))
+        return failed(Reason(ECANCELED));
     const Seam seam = current_seam();
     if (seam.beforeNaming)
         seam.beforeNaming(name);
 
     if (m_file >= 0)
     {
-        const int error = LinkUnnamed(name);
+        const int error = LinkWaiting(name);
         if (error == 0)
         {
             close(m_file);
@@ -330,8 +439,9 @@ NewFileWrite NewDataFile::TakeName(const std::string& name, std::string* why)
             return NewFileWrite::NameTaken;
         if (!cannot_link_unnamed(error))
             return failed(Reason(error));
-        // The file without a name cannot be linked here: the text goes
-        // under the hidden scratch name instead.
+        // The file without a name cannot be linked here after all: only
+        // then is the text written a second time, under the hidden scratch
+        // name.
         close(m_file);
         m_file = -1;
         if (!WriteScratch())
@@ -357,15 +467,12 @@ bool NewDataFile::ReplaceName(const std::string& name, std::string* why)
     };
     if (const std::string refused = CannotTake(name); !refused.empty())
         return failed(refused);
-    // Only a rename replaces in one step: the text goes under the scratch
-    // name first.
-    if (m_file >= 0)
-    {
-        close(m_file);
-        m_file = -1;
-        if (!WriteScratch())
-            return failed(Why());
-    }
+    if (!WaitFor(name))
+        return failed(Reason(ECANCELED));
+    // Only a rename replaces in one step: the file takes the scratch name
+    // first.
+    if (m_file >= 0 && !LinkUnnamedAsScratch())
+        return failed(Why());
     const int error = NameScratch(name, true);
     if (error == 0)
     {
@@ -377,14 +484,39 @@ bool NewDataFile::ReplaceName(const std::string& name, std::string* why)
     return failed(Reason(error));
 }
 
-void NewDataFile::RemoveScratchFiles()
+bool NewDataFile::SyncFolder(const std::string& folder, std::string* why)
+{
+    // A folder is synced through a descriptor that may read it.
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0)
+    {
+        if (fsync(fd) != 0)
+            error = errno;
+        close(fd);
+    }
+    if (error == 0 || cannot_sync_folders(error))
+        return true;
+    if (why)
+        *why = Reason(error);
+    return false;
+}
+
+std::vector<std::string> NewDataFile::RemoveScratchFiles()
 {
     ScratchRegistry& registry = scratch_registry();
     std::lock_guard<std::mutex> lock(registry.mutex);
+    std::vector<std::string> notNamed;
     for (const ScratchRecord& record : registry.records)
-        unlinkat(record.folder, record.name.c_str(), 0);
+    {
+        if (!record.name.empty())
+            unlinkat(record.folder, record.name.c_str(), 0);
+        if (!record.taking.empty())
+            notNamed.push_back(record.taking);
+    }
     registry.records.clear();
     registry.closed = true;
+    return notNamed;
 }
 
 void NewDataFile::SetSeam(const Seam& seam)

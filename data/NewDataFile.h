@@ -1,7 +1,8 @@
 #pragma once
 
-// One data file's text, written complete in the data folder before it has a
-// name, then given a name. Whatever stands under a name is never replaced
+// One data file's text, written complete in the data folder and on the disk
+// before it has a name, then given a name; written once, however many names
+// it has to try. Whatever stands under a name is never replaced
 // nor followed, and nothing of the file is left in the folder however the
 // write ends: the text waits in a file without a name, or, where the
 // folder's file system cannot hold one, under one hidden scratch name
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // How a write under a name of its own ended.
 enum class NewFileWrite
@@ -47,10 +49,17 @@ public:
     // (never a folder). On failure `why` (when given) says why.
     bool ReplaceName(const std::string& name, std::string* why = nullptr);
 
+    // Puts the folder's names on the disk: a name just taken lasts through
+    // a power cut only once its folder is synced. A file system that cannot
+    // sync a folder at all is no failure. False, with `why` (when given),
+    // when the disk refused.
+    static bool SyncFolder(const std::string& folder, std::string* why = nullptr);
+
     // For the program's endings by a signal or a lost display, which do not
-    // wait for the device worker: removes every scratch file of this process
-    // and lets no new one be made.
-    static void RemoveScratchFiles();
+    // wait for the device worker: removes every scratch file of this process,
+    // lets no file wait for a name nor take one any more, and returns the
+    // names that files waiting for one were about to take.
+    static std::vector<std::string> RemoveScratchFiles();
 
     // What a test may switch off, standing in for a file system that lacks
     // it, and a call made on the writing thread just before the complete
@@ -67,7 +76,14 @@ public:
 
 private:
     bool WriteScratch();
+    bool LinkUnnamedAsScratch();
     void RemoveScratch();
+    // The file waits for `name`: an ending of the program says so. False
+    // when the program is ending.
+    bool WaitFor(const std::string& name);
+    // Links the file without a name under `name` unless the program is
+    // ending (ECANCELED).
+    int LinkWaiting(const std::string& name);
     int LinkUnnamed(const std::string& name) const;
     int NameScratch(const std::string& name, bool replace);
     bool FitsFullPath(const std::string& name) const;

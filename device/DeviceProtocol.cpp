@@ -124,6 +124,10 @@ constexpr size_t MIN_BLOCKS_PER_TEST =
 constexpr int MAX_NAME_NUMBER = 100000;
 // How often one name that comes and goes is tried before the next.
 constexpr int MAX_TRIES_OF_A_NAME = 3;
+// After Cancel or Quit, how many names a test already read finds taken as
+// it tries them before it is listed as not saved: something that takes
+// every name it tries would otherwise hold the ending up.
+constexpr int MAX_TAKEN_AFTER_CANCEL = 10;
 
 bool ends_with(const std::string& text, const char* tail)
 {
@@ -145,6 +149,14 @@ std::string narrow_path(const wxString& path)
 {
     const wxScopedCharBuffer narrow = path.fn_str();
     return narrow.length() > 0 ? std::string(narrow.data(), narrow.length()) : std::string(path.utf8_str().data());
+}
+
+// Why a test was not saved, for the user: the file's name and the reason.
+std::string cannot_write(const wxString& path, const std::string& reason)
+{
+    return wxString::Format(_("cannot write \"%s\": %s"), wxFileName(path).GetFullName(), wxString::FromUTF8(reason))
+        .utf8_str()
+        .data();
 }
 }
 
@@ -207,6 +219,19 @@ DeviceProtocol::~DeviceProtocol()
     log_it("DeviceProtocol dtor for %p - done", static_cast<void*>(this));
     if (m_threadRunning && GetThread())
         GetThread()->Wait(wxTHREAD_WAIT_BLOCK);
+    // Tests read before the program was quit that no window could list any
+    // more: standard error is the place left.
+    std::vector<std::string> unsaved;
+    for (const auto& handed : m_unsavedHanded)
+        unsaved.insert(unsaved.end(), handed.second.begin(), handed.second.end());
+    const wxString heading = _("QuorChart: these tests were read from the instrument but not saved:");
+    if (!unsaved.empty())
+        std::fprintf(stderr, "%s\n", static_cast<const char*>(heading.mb_str()));
+    for (const std::string& line : unsaved)
+    {
+        std::fprintf(stderr, "  %s\n", static_cast<const char*>(wxString::FromUTF8(line).mb_str()));
+        log_it("Not saved: %s", line.c_str());
+    }
 }
 
 bool DeviceProtocol::PostAction(Action action)
@@ -442,6 +467,7 @@ bool DeviceProtocol::RunRequest(const Request& request, bool& failed)
     case FETCH_ALL_FILES:
         m_uploadFolder = wxString::FromUTF8(request.folder);
         DoFetchAllFiles(&failed);
+        EndUpload();
         if (!failed)
         {
             {
@@ -544,17 +570,30 @@ bool DeviceProtocol::FetchAllFiles()
     m_unsavedOfUpload.clear();
     if (!ConnectToSelectedDevice(false))
         return false;
-    if (PostAndWait(FETCH_ALL_FILES, _("Fetching all files"), _("Starting..."), "FetchAllFiles", "FETCH_ALL_FILES") !=
-        RequestEnd::Reported)
+    const RequestEnd end =
+        PostAndWait(FETCH_ALL_FILES, _("Fetching all files"), _("Starting..."), "FetchAllFiles", "FETCH_ALL_FILES");
+    if (end == RequestEnd::NotPosted)
+        return false;
+    // A test it could not save makes it no success (the caller tells the
+    // user which). After a Cancel the worker may still be saving the tests
+    // already read: what it could not save then comes with its report.
+    m_unsavedOfUpload = TakeUnsavedTests(m_waited);
+    if (end != RequestEnd::Reported)
         return false;
     TakeOverLearnedDevice();
-    // Ended by the worker's report; a test it could not save makes it no
-    // success (the caller tells the user which).
-    {
-        std::lock_guard<std::mutex> lock(m_resultMutex);
-        m_unsavedOfUpload = m_unsavedTests;
-    }
     return m_unsavedOfUpload.empty();
+}
+
+std::vector<std::string> DeviceProtocol::TakeUnsavedTests(unsigned request)
+{
+    std::lock_guard<std::mutex> lock(m_resultMutex);
+    std::vector<std::string> unsaved;
+    const auto handed = m_unsavedHanded.find(request);
+    if (handed == m_unsavedHanded.end())
+        return unsaved;
+    unsaved.swap(handed->second);
+    m_unsavedHanded.erase(handed);
+    return unsaved;
 }
 
 DeviceProtocol::RequestEnd DeviceProtocol::PostAndWait(Action action, const wxString& title, const wxString& status,
@@ -568,6 +607,7 @@ DeviceProtocol::RequestEnd DeviceProtocol::PostAndWait(Action action, const wxSt
         return RequestEnd::NotPosted;
     }
     const unsigned request = m_posted;
+    m_waited = request;
     const int result = m_ui ? m_ui->RunProgressDialog() : wxID_CANCEL;
     log_it("%s(): RunProgressDialog() returned %d (OK = %d, CANCEL = %d)", operation, result, wxID_OK, wxID_CANCEL);
     if (result != wxID_CANCEL)
@@ -1088,6 +1128,8 @@ bool DeviceProtocol::DoFetchAllFiles(bool* failed)
         m_unsavedTests.clear();
     }
     m_uploadNames.clear();
+    m_uploadWritten.clear();
+    m_writtenFolder.clear();
     // The worker's own copy of the device: the GUI thread's selection may
     // change while a cancelled upload still ends its step.
     if (!HasLinkDevice())
@@ -1191,7 +1233,6 @@ void DeviceProtocol::SaveTest(const std::string& record, int index)
         test = wxString::Format(_("Stored test %d"), index + 1);
 
     std::string why;
-    wxString path;
     if (!HistogramBlockToText(record))
     {
         why = _("incomplete record").utf8_str().data();
@@ -1206,32 +1247,29 @@ void DeviceProtocol::SaveTest(const std::string& record, int index)
         // under the name after the look is judged in the same way.
         const wxString base = MakeFileName(wxString::From8BitData(record.data(), StoredHistogram::HEADER_SIZE),
                                            wxString::FromUTF8(m_linkDevice.m_derivedId), m_uploadFolder);
+        const std::string folder = narrow_path(wxFileName(base).GetPath());
         const std::string& text = GetHistogramTextBuffer();
-        // Written once, complete and without a name, at the first name
-        // found free; it then tries names until one takes it.
+        // Written once, complete, on the disk and without a name, at the
+        // first name found free; the same file then tries names until one
+        // takes it.
         std::unique_ptr<NewDataFile> file;
-        path = base;
+        wxString path = base;
         int n = 2;
         int triesOfThisName = 0;
+        int takenAfterCancel = 0;
         auto nextName = [&] {
             path = NumberedFileName(base, n++);
             triesOfThisName = 0;
         };
         for (;;)
         {
-            // Cancel or Quit: a test already read still goes to the first
-            // name free at the look; only a search that name after name
-            // finds them taken as it tries them ends there.
-            if (file && IsAborted())
-            {
-                log_it("Test %d not saved: the upload was cancelled", index + 1);
-                return;
-            }
             if (n > MAX_NAME_NUMBER + 1)
             {
                 // Only a folder that shows a file under every name gets here.
-                why = _("no free name left").utf8_str().data();
-                path = base;
+                why = wxString::Format(_("cannot write \"%s\": %s"), wxFileName(base).GetFullName(),
+                                       _("no free name left"))
+                          .utf8_str()
+                          .data();
                 break;
             }
             if (std::find(m_uploadNames.begin(), m_uploadNames.end(), path) != m_uploadNames.end())
@@ -1255,29 +1293,82 @@ void DeviceProtocol::SaveTest(const std::string& record, int index)
             }
             if (!file)
             {
-                file = std::make_unique<NewDataFile>(narrow_path(wxFileName(base).GetPath()), text);
+                file = std::make_unique<NewDataFile>(folder, text);
                 if (!file->IsWritten())
                 {
-                    why = file->Why();
+                    why = cannot_write(path, file->Why());
                     break;
                 }
             }
             ++triesOfThisName;
-            const NewFileWrite written = file->TakeName(narrow_path(wxFileName(path).GetFullName()), &why);
+            std::string reason;
+            const std::string name = narrow_path(wxFileName(path).GetFullName());
+            const NewFileWrite written = file->TakeName(name, &reason);
             if (written == NewFileWrite::Written)
             {
                 m_uploadNames.push_back(path);
+                m_uploadWritten.emplace_back(test.utf8_str().data(), name);
+                m_writtenFolder = folder;
                 return;
             }
             if (written == NewFileWrite::Failed)
+            {
+                why = cannot_write(path, reason);
                 break;
+            }
             log_it("\"%s\" was taken while the test was written", target.c_str());
+            // Cancel and Quit leave a test already read to its next free
+            // name; only a search that finds name after name taken as it
+            // tries them ends, and says so.
+            if (IsAborted() && ++takenAfterCancel >= MAX_TAKEN_AFTER_CANCEL)
+            {
+                why = wxString::Format(_("the upload was cancelled while other files took each name it tried, the "
+                                         "last \"%s\""),
+                                       wxFileName(path).GetFullName())
+                          .utf8_str()
+                          .data();
+                break;
+            }
         }
-        why = wxString::Format(_("cannot write \"%s\": %s"), wxFileName(path).GetFullName(), wxString::FromUTF8(why))
-                  .utf8_str()
-                  .data();
     }
     log_it("Test %d not saved: %s", index + 1, why.c_str());
     std::lock_guard<std::mutex> lock(m_resultMutex);
     m_unsavedTests.push_back(std::string(test.utf8_str().data()) + ": " + why);
+}
+
+void DeviceProtocol::EndUpload()
+{
+    SyncUploadFolder();
+    std::vector<std::string> unsaved;
+    {
+        std::lock_guard<std::mutex> lock(m_resultMutex);
+        unsaved = m_unsavedTests;
+        if (!unsaved.empty())
+            m_unsavedHanded[m_taken] = unsaved;
+    }
+    // Handed over before the look at the Cancel: a Cancel that comes after
+    // it finds the list where FetchAllFiles takes it, one before it gets the
+    // report. At Quit the destructor says it instead.
+    if (unsaved.empty() || !IsAborted() || m_shuttingDown || !m_ui)
+        return;
+    log_it("A cancelled upload could not save %d tests", static_cast<int>(unsaved.size()));
+    m_ui->ReportNotSaved(m_taken);
+}
+
+void DeviceProtocol::SyncUploadFolder()
+{
+    if (m_uploadWritten.empty())
+        return;
+    std::string reason;
+    if (NewDataFile::SyncFolder(m_writtenFolder, &reason))
+        return;
+    // The files are whole, but their names may not outlast a power cut.
+    log_it("The data folder could not be synced: %s", reason.c_str());
+    std::lock_guard<std::mutex> lock(m_resultMutex);
+    for (const auto& written : m_uploadWritten)
+        m_unsavedTests.push_back(written.first + ": " +
+                                 wxString::Format(_("cannot make sure that \"%s\" is on the disk: %s"),
+                                                  wxString::FromUTF8(written.second), wxString::FromUTF8(reason))
+                                     .utf8_str()
+                                     .data());
 }

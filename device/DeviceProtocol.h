@@ -17,6 +17,7 @@
 #include "DeviceProtocolHost.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -115,9 +116,13 @@ public:
     // of its update stops there.
     bool PrepareToClose();
     // After FetchAllFiles: the tests the upload could not save, one line
-    // each naming the test and why; empty when all were saved, and after an
-    // upload that was cancelled or failed.
+    // each naming the test and why; empty when all were saved. After a
+    // Cancel or a failure it holds what the worker had found by then; the
+    // rest comes with THREAD_EVENT_NOT_SAVED.
     std::vector<std::string> GetUnsavedTests() const { return m_unsavedOfUpload; }
+    // GUI thread: the tests that the upload request of that number could
+    // not save, once; empty when they were taken already (or all saved).
+    std::vector<std::string> TakeUnsavedTests(unsigned request);
     // Every report carries the number of the action it answers. A report of
     // an action posted before the last one (a late answer to a request the
     // user cancelled) is not current, and must not end a later dialog.
@@ -189,6 +194,11 @@ private:
     // One stored test's data file, under a name no other test of this
     // upload has; a test that cannot be saved is noted for the user.
     void SaveTest(const std::string& record, int index);
+    // How an upload ends, however it ends: the names it gave are put on the
+    // disk, and the tests it could not save are handed to the GUI thread
+    // before any report goes.
+    void EndUpload();
+    void SyncUploadFolder();
 
     DeviceProtocolHost* m_ui;
     std::unique_ptr<DeviceComm> m_devComm;   // the worker's
@@ -226,12 +236,21 @@ private:
     std::string m_scanSerialPort;
     wxString m_uploadFolder;
     std::vector<wxString> m_uploadNames;
+    // The tests written by the running upload (as the user knows each, and
+    // its file's name), and their folder.
+    std::vector<std::pair<std::string, std::string>> m_uploadWritten;
+    std::string m_writtenFolder;
 
     // Handed from the worker to the GUI thread.
     mutable std::mutex m_resultMutex;
     DeviceInfo m_learnedDevice;
     bool m_hasLearnedDevice;
     std::vector<std::string> m_unsavedTests;
-    // GUI thread: what the last upload request could not save.
+    // What each upload request that ended could not save, by its number,
+    // until the GUI thread takes it.
+    std::map<unsigned, std::vector<std::string>> m_unsavedHanded;
+    // GUI thread: what the last upload request could not save, and the
+    // request PostAndWait waited for last.
     std::vector<std::string> m_unsavedOfUpload;
+    unsigned m_waited = 0;
 };

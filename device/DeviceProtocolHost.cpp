@@ -44,3 +44,8 @@ void DeviceProtocolHost::ReportDone(unsigned request)
 {
     QueueReport(THREAD_EVENT_DONE, wxString(), request);
 }
+
+void DeviceProtocolHost::ReportNotSaved(unsigned request)
+{
+    QueueReport(THREAD_EVENT_NOT_SAVED, wxString(), request);
+}

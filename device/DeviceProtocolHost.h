@@ -20,7 +20,11 @@ enum
     THREAD_EVENT_NO_DEVICES = 2,
     THREAD_EVENT_CANNOT_CONNECT = 3,       // string: the device's name
     THREAD_EVENT_STOPPED_RESPONDING = 4,   // string: the device's name
-    THREAD_EVENT_DONE = 5
+    THREAD_EVENT_DONE = 5,
+    // A cancelled upload could not save a test it had read: the GUI thread
+    // takes the list (DeviceProtocol::TakeUnsavedTests) and shows it. Sent
+    // although the request was cancelled; it ends no dialog.
+    THREAD_EVENT_NOT_SAVED = 6
 };
 
 // What DoUserDeviceSelection returns besides the index of a device.
@@ -52,6 +56,7 @@ public:
     void ReportCannotConnect(const wxString& name, unsigned request);
     void ReportStoppedResponding(const wxString& name, unsigned request);
     void ReportDone(unsigned request);
+    void ReportNotSaved(unsigned request);
 
 private:
     // value and range: a progress report's gauge (0 in the others).

@@ -22,6 +22,7 @@ wxBEGIN_EVENT_TABLE(DeviceRelatedUI, wxEvtHandler)
     EVT_THREAD(THREAD_EVENT_CANNOT_CONNECT, DeviceRelatedUI::OnCannotConnect)
     EVT_THREAD(THREAD_EVENT_STOPPED_RESPONDING, DeviceRelatedUI::OnStoppedResponding)
     EVT_THREAD(THREAD_EVENT_DONE, DeviceRelatedUI::OnDone)
+    EVT_THREAD(THREAD_EVENT_NOT_SAVED, DeviceRelatedUI::OnNotSaved)
 wxEND_EVENT_TABLE()
 
 namespace
@@ -137,19 +138,21 @@ bool DeviceRelatedUI::FetchAllFiles()
         UploadEndedHook()();
     if (fetched)
         return true;
-    // An upload that ran to its end but could not save every test: one
-    // dialog names each test not saved and why, and fits the screen however
-    // many there are.
-    const std::vector<std::string> unsaved = m_protocol->GetUnsavedTests();
-    if (!unsaved.empty())
-    {
-        std::vector<wxString> lines;
-        for (const std::string& line : unsaved)
-            lines.push_back(wxString::FromUTF8(line));
-        UnsavedTestsDialog box(m_dialogParent, lines);
-        box.ShowModal();
-    }
+    ShowUnsaved(m_protocol->GetUnsavedTests());
     return false;
+}
+
+void DeviceRelatedUI::ShowUnsaved(const std::vector<std::string>& unsaved)
+{
+    // One dialog names each test not saved and why, and fits the screen
+    // however many there are.
+    if (unsaved.empty())
+        return;
+    std::vector<wxString> lines;
+    for (const std::string& line : unsaved)
+        lines.push_back(wxString::FromUTF8(line));
+    UnsavedTestsDialog box(m_dialogParent, lines);
+    box.ShowModal();
 }
 
 void DeviceRelatedUI::SetUploadEndedHook(std::function<void()> hook)
@@ -296,6 +299,14 @@ void DeviceRelatedUI::OnStoppedResponding(wxThreadEvent& event)
     ShowFailure(wxString::Format(_("Communication failure\n\n%s has stopped responding.  Please reset the device."),
                                  event.GetString()));
     m_progressDialog->Abort();
+}
+
+void DeviceRelatedUI::OnNotSaved(wxThreadEvent& event)
+{
+    // Of a request the user cancelled, so never the current one: the tests
+    // it had read are the user's all the same. Taken once, so that the
+    // upload's own end does not list them again.
+    ShowUnsaved(m_protocol->TakeUnsavedTests(event.GetPayload<unsigned>()));
 }
 
 void DeviceRelatedUI::OnDone(wxThreadEvent& event)

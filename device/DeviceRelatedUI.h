@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class BootLoaderWrite;
 class DeviceProtocol;
@@ -59,7 +60,7 @@ public:
 
     // DeviceProtocolHost, GUI thread. The worker reports through the
     // host's ReportProgress, ReportNoDevices, ReportCannotConnect,
-    // ReportStoppedResponding and ReportDone.
+    // ReportStoppedResponding, ReportDone and ReportNotSaved.
     void StartProgress(const wxString& title, const wxString& status) override;
     int RunProgressDialog() override;
     // The device chooser: when a scan found instruments but cannot pick one
@@ -90,7 +91,10 @@ private:
     void OnCannotConnect(wxThreadEvent& event);
     void OnStoppedResponding(wxThreadEvent& event);
     void OnDone(wxThreadEvent& event);
+    // A cancelled upload's list of the tests it read but could not save.
+    void OnNotSaved(wxThreadEvent& event);
     void ShowFailure(const wxString& text);
+    void ShowUnsaved(const std::vector<std::string>& unsaved);
 
     wxWindow* m_parent;
     wxWindow* m_dialogParent;

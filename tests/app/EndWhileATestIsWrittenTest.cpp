@@ -1,9 +1,10 @@
 // The program ended from outside (a signal, the display going away) while an
 // uploaded test's complete text waits to take its name: nothing of it is left
 // in the data folder, however the folder's file system lets a file take its
-// name. The real main frame and the program's endings run in a child process
-// (this test program again, in its child role); its writer thread is held
-// just before the name is taken.
+// name, and standard error names the test's file as not saved. The real main
+// frame and the program's endings run in a child process (this test program
+// again, in its child role); its writer thread is held just before the name
+// is taken.
 
 #include "AuiFrame.h"
 #include "ChildProcess.h"
@@ -211,6 +212,10 @@ TEST_F(EndWhileATestIsWrittenTest, NothingOfTheTestIsLeftInTheDataFolder)
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
         }
         EXPECT_TRUE(FolderEntries(m_folder).empty());
+        const std::string said = std::string("QuorChart: ") +
+                                 (c.display ? "the connection to the display was lost" : "SIGTERM") + ": \"" + NAME +
+                                 "\" was not saved: the program ended before the test's file had its name.\n";
+        EXPECT_NE(ReadFile(m_err).find(said), std::string::npos) << ReadFile(m_err);
         std::error_code ignored;
         std::filesystem::remove_all(m_folder, ignored);
     }

@@ -5,6 +5,7 @@
 #include "AppSettings.h"
 #include "DataFileTestUtil.h"
 #include "DataFileWriter.h"
+#include "FileCallTrace.h"
 #include "FileSizeLimit.h"
 #include "FolderEntries.h"
 #include "HistogramDirectory.h"
@@ -686,6 +687,48 @@ TEST_F(DataFileWriterTest, WhereNoNameCanBeTakenSafelyTheTestIsNotSaved)
     EXPECT_TRUE(save_buffer_to_file(path, &why)) << why;
     EXPECT_EQ(FolderEntries(folder), (std::map<std::string, std::string>{{"Test  12.csv", FileHolding(text)}}));
     std::remove(path.c_str());
+}
+
+// A power cut after a save must find the whole text under the name: the
+// system calls, traced, put the text on the disk before the file takes any
+// name, and the folder after the name; the text is written once, also where
+// the file waits under a scratch name or replaces another.
+TEST_F(DataFileWriterTest, AFileIsOnTheDiskBeforeItTakesItsNameAndItsNameBeforeTheSaveEnds)
+{
+    ASSERT_TRUE(HistogramBlockToText(Record(kHeader, SomeCounts())));
+    const std::string text = GetHistogramTextBuffer();
+    const std::string folder = m_workspace.ToStdString();
+    const std::string path = folder + "/Test  12.csv";
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> save;
+        bool replaces;   // a file stands under the name first
+    };
+    const Case cases[] = {
+        {"a new file", [&] { return save_buffer_to_new_file(path) == NewFileWrite::Written; }, false},
+        {"a file under a free name, replacing none", [&] { return save_buffer_to_file(path); }, false},
+        {"a file replacing another", [&] { return save_buffer_to_file(path); }, true},
+    };
+    for (const FolderFileSystem& fileSystem : FileSystemsThatNameSafely())
+    {
+        SCOPED_TRACE(fileSystem.what);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            if (c.replaces)
+                WriteText(path, "last week's");
+            const ScopedWriterSeam fileSystemInUse(fileSystem.seam);
+            const FileCallTrace trace;
+            EXPECT_TRUE(c.save());
+            EXPECT_EQ(trace.NamingsOffTheDisk(), "") << trace.Text();
+            EXPECT_EQ(trace.FileSyncs(), 1) << trace.Text();
+            EXPECT_EQ(trace.NamesTaken(), std::vector<std::string>{"Test  12.csv"}) << trace.Text();
+            EXPECT_TRUE(trace.FolderSyncedAfterTheNames(folder)) << trace.Text();
+            EXPECT_EQ(FolderEntries(folder), (std::map<std::string, std::string>{{"Test  12.csv", FileHolding(text)}}));
+            std::remove(path.c_str());
+        }
+    }
 }
 
 TEST_F(DataFileWriterTest, FailedWriteKeepsTheOldFileAndLeavesNoPartialOne)

@@ -1,4 +1,5 @@
 #include "DataFileWriter.h"
+#include "FileCallTrace.h"
 #include "FileSizeLimit.h"
 #include "FolderEntries.h"
 #include "HistogramData.h"
@@ -775,49 +776,285 @@ TEST_F(Upload, WhatComesUnderATestsNameMeanwhileIsJudgedAsWhatStoodThere)
     }
 }
 
-TEST_F(Upload, CancelEndsTheSearchForAFreeName)
+TEST_F(Upload, ATestAlreadyReadWhoseNameIsTakenAsCancelOrQuitComesTakesTheNextFreeName)
 {
-    // Another program takes every name the first test tries, as it tries
-    // it: the search would go on to the last number. The user's Cancel,
-    // given at the twentieth name, ends it there, and the test's complete
-    // text, which waited for a name, is gone with it.
+    // The first test's complete text is about to take its name when another
+    // program puts its own file there, and just then the user cancels, or
+    // quits. The test, already read, ends whole under " (2)", written once;
+    // the other program's file stays as it came, and nothing is listed as
+    // not saved.
+    ASSERT_TRUE(HistogramBlockToText(sim.Memory(MemoryImage::Address(1), 5 * 512)));
+    const std::string text = GetHistogramTextBuffer();
     const std::string folder = workspace.ToStdString();
+    const std::string numbered = wxString(NumberedFileName(kFiles[0], 2)).ToStdString();
     for (const FolderFileSystem& fileSystem : FileSystemsThatNameSafely())
     {
-        SCOPED_TRACE(fileSystem.what);
-        wxFileName::Rmdir(workspace, wxPATH_RMDIR_RECURSIVE);
-        ASSERT_TRUE(wxMkdir(workspace));
-        std::atomic<int> tried{0};
-        ASSERT_TRUE(SelectAndConnect());
-        // Alive until its worker has ended.
-        const DeviceProtocol* worker = protocol.get();
-        NewDataFile::Seam seam = fileSystem.seam;
-        seam.beforeNaming = [&](const std::string& name) {
-            Put(folder + "/" + name, "another program's");
-            if (++tried == 20)
-            {
+        for (const bool quit : {false, true})
+        {
+            SCOPED_TRACE(std::string(fileSystem.what) + (quit ? ", Quit" : ", Cancel"));
+            wxFileName::Rmdir(workspace, wxPATH_RMDIR_RECURSIVE);
+            ASSERT_TRUE(wxMkdir(workspace));
+            ASSERT_TRUE(SelectAndConnect());
+            // Alive until its worker has ended.
+            const DeviceProtocol* worker = protocol.get();
+            std::atomic<bool> taken{false};
+            const FileCallTrace trace;
+            NewDataFile::Seam seam = fileSystem.seam;
+            seam.beforeNaming = [&](const std::string& name) {
+                if (name != kFiles[0] || taken)
+                    return;
+                Put(folder + "/" + name, "another program's");
+                taken = true;
                 for (int i = 0; i < 3000 && !worker->IsAborted(); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            };
+            const ScopedWriterSeam takenAsTried(seam);
+            // The dialog's Cancel, or the program's Quit, once the name is
+            // taken.
+            host.onReport = [&](const Report&) {
+                for (int i = 0; i < 3000 && !taken; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            };
+            host.cancelWhen = [&](const Report&) {
+                if (quit && taken)
+                    protocol->PrepareToClose();
+                return taken.load();
+            };
+            host.Clear();
+            EXPECT_FALSE(protocol->FetchAllFiles());
+            protocol.reset();   // the worker ends its step
+            host.onReport = nullptr;
+            host.cancelWhen = nullptr;
+            EXPECT_TRUE(taken);
+
+            const std::map<std::string, std::string> entries = FolderEntries(folder);
+            EXPECT_EQ(entries,
+                      (std::map<std::string, std::string>{{kFiles[0], FileHolding("another program's")},
+                                                          {numbered, FileHolding(text)}}));
+            EXPECT_EQ(trace.FileSyncs(), 1) << trace.Text();
+            EXPECT_EQ(trace.NamesTaken(), std::vector<std::string>{numbered}) << trace.Text();
+            for (const Report& r : host.Reports())
+                EXPECT_NE(r.id, THREAD_EVENT_NOT_SAVED);
+        }
+    }
+}
+
+TEST_F(Upload, CancelOrQuitEndsTheSearchForAFreeNameAndTheTestIsListedAsNotSaved)
+{
+    // Another program takes every name the first test tries, as it tries
+    // it: the search would go on to the last number. The user's Cancel (or
+    // Quit), given at the twentieth name, lets it try that name and nine
+    // more; then the test, already read, is listed as not saved, with the
+    // reason, and nothing of it stays in the folder. After a Cancel the
+    // list comes to the GUI thread with a report of its own, once; after
+    // Quit, when no window is left, on standard error.
+    const std::string folder = workspace.ToStdString();
+    const std::string line = "Test 11, Jan 5 10:11:12 2013: the upload was cancelled while other files took each "
+                             "name it tried, the last \"QuorV-89AB - 2013-01-05 - Test  11 (29).csv\"";
+    for (const FolderFileSystem& fileSystem : FileSystemsThatNameSafely())
+    {
+        for (const bool quit : {false, true})
+        {
+            SCOPED_TRACE(std::string(fileSystem.what) + (quit ? ", Quit" : ", Cancel"));
+            wxFileName::Rmdir(workspace, wxPATH_RMDIR_RECURSIVE);
+            ASSERT_TRUE(wxMkdir(workspace));
+            std::atomic<int> tried{0};
+            ASSERT_TRUE(SelectAndConnect());
+            // Alive until its worker has ended.
+            const DeviceProtocol* worker = protocol.get();
+            NewDataFile::Seam seam = fileSystem.seam;
+            seam.beforeNaming = [&](const std::string& name) {
+                Put(folder + "/" + name, "another program's");
+                if (++tried == 20)
+                {
+                    for (int i = 0; i < 3000 && !worker->IsAborted(); ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            };
+            const ScopedWriterSeam takenAsTried(seam);
+            // The dialog's Cancel, once the search has come that far.
+            host.onReport = [&](const Report&) {
+                for (int i = 0; i < 3000 && tried < 20; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            };
+            host.cancelWhen = [&](const Report&) {
+                if (quit && tried >= 20)
+                    protocol->PrepareToClose();
+                return tried >= 20;
+            };
+            host.Clear();
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(protocol->FetchAllFiles());
+            std::vector<std::string> listed;
+            if (!quit)
+            {
+                // The report of the cancelled upload brings the list.
+                const Report* notSaved = nullptr;
+                std::vector<Report> reports;
+                for (int i = 0; i < 3000 && !notSaved; ++i)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    reports = host.Reports();
+                    for (const Report& r : reports)
+                        if (r.id == THREAD_EVENT_NOT_SAVED)
+                            notSaved = &r;
+                }
+                ASSERT_TRUE(notSaved);
+                const unsigned request = notSaved->event->GetPayload<unsigned>();
+                listed = protocol->TakeUnsavedTests(request);
+                EXPECT_TRUE(protocol->TakeUnsavedTests(request).empty());
             }
-        };
-        const ScopedWriterSeam takenAsTried(seam);
-        // The dialog's Cancel, once the search has come that far.
-        host.onReport = [&](const Report&) {
-            for (int i = 0; i < 3000 && tried < 20; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        };
-        host.cancelWhen = [&](const Report&) { return tried >= 20; };
-        host.Clear();
-        EXPECT_FALSE(protocol->FetchAllFiles());
-        protocol.reset();   // the worker ends its step
-        host.onReport = nullptr;
-        host.cancelWhen = nullptr;
-        EXPECT_EQ(tried, 20);
-        // The other program's twenty files, and nothing of the test.
-        const std::map<std::string, std::string> entries = FolderEntries(folder);
-        EXPECT_EQ(entries.size(), 20u);
-        for (const auto& entry : entries)
-            EXPECT_EQ(entry.second, FileHolding("another program's")) << entry.first;
+            protocol.reset();   // the worker ends its step
+            const std::string said = testing::internal::GetCapturedStderr();
+            host.onReport = nullptr;
+            host.cancelWhen = nullptr;
+            EXPECT_EQ(tried, 29);
+            if (quit)
+            {
+                EXPECT_NE(said.find("QuorChart: these tests were read from the instrument but not saved:\n  " + line +
+                                    "\n"),
+                          std::string::npos)
+                    << said;
+            }
+            else
+            {
+                EXPECT_EQ(listed, std::vector<std::string>{line});
+                EXPECT_EQ(said.find("not saved:\n"), std::string::npos) << said;
+            }
+            // The other program's files, and nothing of the test.
+            const std::map<std::string, std::string> entries = FolderEntries(folder);
+            EXPECT_EQ(entries.size(), 29u);
+            for (const auto& entry : entries)
+                EXPECT_EQ(entry.second, FileHolding("another program's")) << entry.first;
+        }
+    }
+}
+
+TEST_F(Upload, EveryTestIsOnTheDiskBeforeItTakesItsNameAndTheFolderBeforeTheUploadEnds)
+{
+    // The calls that put the tests' files on the disk, traced with the
+    // worker's reports, however the upload ends: each file takes a name
+    // only once its whole text is on the disk; each test's text is written
+    // once, also when its first name is taken as it tries it; and the folder
+    // is synced after the last name and before the upload says it ended.
+    const std::string folder = workspace.ToStdString();
+    const std::string numbered = wxString(NumberedFileName(kFiles[0], 2)).ToStdString();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> prepare;
+        std::string end;   // the report that ends it; none after a Cancel
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"to its end, the first name taken as it is tried", [] {}, "report 5", {numbered, kFiles[1], kFiles[2]}},
+        {"the instrument stops answering in the second test", [&] { sim.CorruptChecksum(Page(2, 6), 12); },
+         "report 4", {kFiles[0]}},
+        {"Cancel in the second test",
+         [&] {
+             host.cancelWhen = [](const Report& r) {
+                 return r.text.find("Fetching file 3 of 3") != std::string::npos;
+             };
+         },
+         "", {kFiles[0]}},
+    };
+    for (const FolderFileSystem& fileSystem : FileSystemsThatNameSafely())
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(fileSystem.what) + ", " + c.what);
+            wxFileName::Rmdir(workspace, wxPATH_RMDIR_RECURSIVE);
+            ASSERT_TRUE(wxMkdir(workspace));
+            // Traced from the upload on: the connect may write the settings.
+            std::unique_ptr<FileCallTrace> traced;
+            std::atomic<bool> uploading{false};
+            host.onQueue = [&](const Report& r) {
+                if (uploading && r.id != THREAD_EVENT_PROGRESS)
+                    traced->Mark("report " + std::to_string(r.id));
+            };
+            ASSERT_TRUE(SelectAndConnect());
+            NewDataFile::Seam seam = fileSystem.seam;
+            bool first = true;
+            seam.beforeNaming = [&](const std::string& name) {
+                if (name == kFiles[0] && first && c.end == "report 5")
+                    Put(folder + "/" + name, "another program's");
+                first = false;
+            };
+            const ScopedWriterSeam nameTakenOnce(seam);
+            c.prepare();
+            host.Clear();
+            traced = std::make_unique<FileCallTrace>();
+            uploading = true;
+            protocol->FetchAllFiles();
+            protocol.reset();   // the worker ends its step
+            host.onQueue = nullptr;
+            host.cancelWhen = nullptr;
+            const FileCallTrace& trace = *traced;
+
+            EXPECT_EQ(trace.NamesTaken(), c.names) << trace.Text();
+            EXPECT_EQ(trace.NamingsOffTheDisk(), "") << trace.Text();
+            EXPECT_EQ(trace.FileSyncs(), static_cast<int>(c.names.size())) << trace.Text();
+            EXPECT_TRUE(trace.FolderSyncedAfterTheNames(folder, c.end)) << trace.Text();
+            const std::map<std::string, std::string> written = FolderEntries(folder);
+            for (size_t i = 0; i < c.names.size(); ++i)
+            {
+                const int slots[] = {0, 2, 5};
+                ASSERT_TRUE(HistogramBlockToText(sim.Memory(MemoryImage::Address(1 + slots[i] * 5), 5 * 512)));
+                const std::string text = GetHistogramTextBuffer();
+                EXPECT_EQ(written.count(c.names[i]) ? written.at(c.names[i]) : "", FileHolding(text)) << c.names[i];
+            }
+        }
+    }
+}
+
+TEST_F(Upload, ATestTheDiskCannotSyncIsListedAsNotSaved)
+{
+    // The disk refuses to sync the tests' data: each test is listed as not
+    // saved, and nothing of it stays. It refuses to sync the folder once the
+    // names are taken: the files stand, but each test is listed, since its
+    // name may not outlast a power cut. A file system that cannot sync a
+    // folder at all (EINVAL) is no failure.
+    struct Case
+    {
+        const char* what;
+        const char* kind;
+        int error;
+        std::vector<wxString> files;
+        const char* why;   // for each test, with its file's name; none when null
+    };
+    const Case cases[] = {
+        {"the data, an I/O error", "synced", EIO, {}, "cannot write \"%s\": Input/output error"},
+        {"the folder, an I/O error", "folder synced", EIO, Expected(3),
+         "cannot make sure that \"%s\" is on the disk: Input/output error"},
+        {"the folder, which the file system cannot sync", "folder synced", EINVAL, Expected(3), nullptr},
+    };
+    const char* const titles[] = {"Test 11, Jan 5 10:11:12 2013", "Test 12, Feb 6 11:12:13 2013",
+                                  "Test 13, Mar 7 12:13:14 2013"};
+    ASSERT_TRUE(SelectAndConnect());
+    for (const FolderFileSystem& fileSystem : FileSystemsThatNameSafely())
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(fileSystem.what) + ", " + c.what);
+            wxFileName::Rmdir(workspace, wxPATH_RMDIR_RECURSIVE);
+            ASSERT_TRUE(wxMkdir(workspace));
+            const ScopedWriterSeam fileSystemInUse(fileSystem.seam);
+            bool fetched = false;
+            {
+                FileCallTrace refusing;
+                refusing.FailSyncs(c.kind, c.error);
+                host.Clear();
+                fetched = protocol->FetchAllFiles();
+            }
+            std::vector<std::string> unsaved;
+            for (size_t i = 0; c.why && i < 3; ++i)
+                unsaved.push_back(std::string(titles[i]) + ": " + wxString::Format(c.why, kFiles[i]).ToStdString());
+            EXPECT_EQ(fetched, unsaved.empty());
+            EXPECT_EQ(host.Ids(), std::vector<int>{THREAD_EVENT_DONE});
+            EXPECT_EQ(protocol->GetUnsavedTests(), unsaved);
+            EXPECT_EQ(Files(), c.files);
+            EXPECT_EQ(FolderEntries(workspace.ToStdString()).size(), c.files.size());
+        }
     }
 }
 

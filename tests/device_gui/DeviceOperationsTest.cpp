@@ -6,6 +6,7 @@
 #include "FileSizeLimit.h"
 #include "ModalDriver.h"
 #include "ProtocolFixture.h"
+#include "ScopedWriterSeam.h"
 #include "UnsavedTestsDialog.h"
 #include "UploadLocation.h"
 #include "WxTestUtils.h"
@@ -18,8 +19,11 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -225,4 +229,49 @@ TEST_F(DeviceOperations, QuitAfterACancelledUploadEndsWithinASecond)
     const auto quit = std::chrono::steady_clock::now();
     ui.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::milliseconds(1500));
+}
+
+TEST_F(DeviceOperations, ATestReadBeforeACancelThatFindsNoFreeNameIsNamedInTheListAfterIt)
+{
+    // Another program takes every name the first test tries, as it tries
+    // it. The user cancels while the search goes on; the dialog goes at
+    // once, and when the test already read has tried its last names, the
+    // list of tests not saved names it and why.
+    ASSERT_TRUE(Connect());
+    const DeviceProtocol* worker = ui->GetProtocol();
+    const std::string folder = workspace.ToStdString();
+    std::atomic<int> tried{0};
+    NewDataFile::Seam seam;
+    seam.beforeNaming = [&](const std::string& name) {
+        std::ofstream(folder + "/" + name) << "another program's";
+        if (++tried == 5)
+        {
+            for (int i = 0; i < 3000 && !worker->IsAborted(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    const ScopedWriterSeam takenAsTried(seam);
+    BoxCatcher boxes(AcceptLocation);
+    std::function<void()> cancelWhileSearching;
+    wxDialog* progress = nullptr;
+    cancelWhileSearching = [&] {
+        if (tried >= 5)
+            ClickButton(progress, wxID_CANCEL);
+        else
+            wxTheApp->CallAfter(cancelWhileSearching);
+    };
+    EXPECT_FALSE(Run([this] { return ui->FetchAllFiles(); },
+                     [&](wxDialog* dialog) {
+                         progress = dialog;
+                         cancelWhileSearching();
+                     }));
+    EXPECT_TRUE(PumpUntil([&] { return !boxes.boxes.empty(); }, 10000));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0], "These tests were not saved:\n\nTest 11, Jan 5 10:11:12 2013: the upload was cancelled "
+                              "while other files took each name it tried, the last \"QuorV-89AB - 2013-01-05 - Test  "
+                              "11 (14).csv\"");
+    EXPECT_EQ(tried, 14);
+    // The list is shown once.
+    PumpEvents();
+    EXPECT_EQ(boxes.boxes.size(), 1u);
 }

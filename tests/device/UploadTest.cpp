@@ -4,6 +4,7 @@
 #include "FolderEntries.h"
 #include "HistogramData.h"
 #include "LogCapture.h"
+#include "ModesBindEvenRoot.h"
 #include "ProtocolFixture.h"
 #include "ScopedWriterSeam.h"
 
@@ -22,9 +23,7 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -1117,39 +1116,6 @@ TEST_F(Upload, TestsWhosePathsFitAreSavedWhateverStandsAtScratchNames)
     }
     std::error_code ignored;
     std::filesystem::remove_all(workspace.ToStdString() + "/deep", ignored);
-}
-
-namespace
-{
-// While it lives, and in every thread started meanwhile (the device worker
-// among them), the process reads and writes files only as their modes allow,
-// also when it runs as root: the rights to pass over them are dropped from
-// the calling thread's effective set, and given back at the end.
-class ModesBindEvenRoot
-{
-public:
-    ModesBindEvenRoot()
-    {
-        if (syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        __user_cap_data_struct reduced[_LINUX_CAPABILITY_U32S_3];
-        std::copy(std::begin(m_saved), std::end(m_saved), std::begin(reduced));
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        m_active = syscall(SYS_capset, &m_header, reduced) == 0;
-    }
-    ~ModesBindEvenRoot()
-    {
-        if (m_active)
-            syscall(SYS_capset, &m_header, m_saved);
-    }
-    ModesBindEvenRoot(const ModesBindEvenRoot&) = delete;
-    ModesBindEvenRoot& operator=(const ModesBindEvenRoot&) = delete;
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[_LINUX_CAPABILITY_U32S_3] = {};
-    bool m_active = false;
-};
 }
 
 TEST_F(Upload, AFileThatCannotBeReadIsKeptAndTheTestTakesTheNextName)

@@ -318,26 +318,6 @@ TEST(TransferInDoubt, APowerDownThatCannotBeSentFailsTheUpdate)
     EXPECT_TRUE(r.events.EndsWithOneFinal());
 }
 
-// Slow flash writes now and then (an erase at a sector's first record, say)
-// cost the answers given up and the passes they put in doubt, not the
-// update: twelve records among 600 answered 5.5 s late.
-TEST(SlowInstrument, AFewSlowRecordsAmongManyCompleteWhole)
-{
-    const uint32_t records = 600;
-    const Coff loader = MakeCoff({{records * 128, 0x20}}, 1);
-    const Coff kernel = MakeCoff({{300, 0x20}}, 2);
-    RigWithTheInstrumentsWaits rig;
-    rig.r.simLifetimeMs = 280000;
-    ASSERT_TRUE(rig.Start(loader, kernel));
-    InstrumentScript().LateFirstCopies([](uint32_t block) { return block % 50 == 25; }, 5500).Install(rig.r.sim);
-
-    EXPECT_TRUE(rig.r.Send());
-    EXPECT_TRUE(rig.r.sim.Flash(0, loader.payload.size()) == loader.payload) << "the boot loader has a hole";
-    EXPECT_TRUE(rig.r.sim.Flash(0x100000, kernel.payload.size()) == kernel.payload) << "the kernel has a hole";
-    EXPECT_EQ(rig.bootLoader.TakeCutShort(), BootLoaderWrite::Ending::Whole);
-    ExpectComplete(rig.r);
-}
-
 namespace
 {
 const char* const TOO_LATE =
@@ -345,57 +325,84 @@ const char* const TOO_LATE =
     "the wait for them, so they cannot be matched to their records. The firmware could not be confirmed as written: "
     "restart the instrument in firmware update mode and update it again.";
 
-// The update failed for answers that come too late, within limit, and
-// nothing went after the boot loader.
-void ExpectToldTooLate(RigWithTheInstrumentsWaits& rig, std::chrono::steady_clock::duration took,
-                       std::chrono::seconds limit)
+// A boot loader of many records and a small kernel, with the instrument's
+// own waits.
+class SlowInstrument : public testing::Test
 {
-    EXPECT_LT(took, limit);
-    EXPECT_EQ(rig.bootLoader.TakeCutShort(), BootLoaderWrite::Ending::LateAnswers);
-    EXPECT_FALSE(rig.bootLoader.WrittenWhole());
-    for (const BootloaderSim::Record& record : rig.r.sim.Records())
-        EXPECT_LT(record.block, KERNEL_BLOCK) << "a kernel record went out";
-    EXPECT_EQ(rig.r.events.Errors(), std::vector<std::string>{TOO_LATE});
-    EXPECT_EQ(rig.r.events.Count("DONE"), 0);
-    EXPECT_FALSE(rig.r.sim.WaitPoweredDown(200));
-    EXPECT_TRUE(rig.r.events.EndsWithOneFinal());
+protected:
+    void Start(uint32_t records)
+    {
+        loader = MakeCoff({{records * 128, 0x20}}, 1);
+        rig.r.simLifetimeMs = 280000;
+        ASSERT_TRUE(rig.Start(loader, kernel));
+    }
+    // Sends, and keeps how long it took.
+    bool Send()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const bool sent = rig.r.Send();
+        took = std::chrono::steady_clock::now() - start;
+        return sent;
+    }
+    // The update failed for answers that come too late, within limit, and
+    // nothing went after the boot loader.
+    void ExpectToldTooLate(std::chrono::seconds limit)
+    {
+        EXPECT_LT(took, limit);
+        EXPECT_EQ(rig.bootLoader.TakeCutShort(), BootLoaderWrite::Ending::LateAnswers);
+        EXPECT_FALSE(rig.bootLoader.WrittenWhole());
+        for (const BootloaderSim::Record& record : rig.r.sim.Records())
+            EXPECT_LT(record.block, KERNEL_BLOCK) << "a kernel record went out";
+        EXPECT_EQ(rig.r.events.Errors(), std::vector<std::string>{TOO_LATE});
+        EXPECT_EQ(rig.r.events.Count("DONE"), 0);
+        EXPECT_FALSE(rig.r.sim.WaitPoweredDown(200));
+        EXPECT_TRUE(rig.r.events.EndsWithOneFinal());
+    }
+
+    Coff loader;
+    const Coff kernel = MakeCoff({{300, 0x20}}, 2);
+    RigWithTheInstrumentsWaits rig;
+    std::chrono::steady_clock::duration took{};
+};
 }
+
+// Slow flash writes now and then (an erase at a sector's first record, say)
+// cost the answers given up and the passes they put in doubt, not the
+// update: twelve records among 600 answered 5.5 s late.
+TEST_F(SlowInstrument, AFewSlowRecordsAmongManyCompleteWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(600));
+    InstrumentScript().LateFirstCopies([](uint32_t block) { return block % 50 == 25; }, 5500).Install(rig.r.sim);
+
+    EXPECT_TRUE(Send());
+    EXPECT_TRUE(rig.r.sim.Flash(0, loader.payload.size()) == loader.payload) << "the boot loader has a hole";
+    EXPECT_TRUE(rig.r.sim.Flash(0x100000, kernel.payload.size()) == kernel.payload) << "the kernel has a hole";
+    EXPECT_EQ(rig.bootLoader.TakeCutShort(), BootLoaderWrite::Ending::Whole);
+    ExpectComplete(rig.r);
 }
 
 // Late on every other record of a 200-record boot loader: hopeless at that
 // rate (an hour and more), so the update is told within three minutes.
-TEST(SlowInstrument, LateOnEveryOtherRecordIsToldWithinMinutes)
+TEST_F(SlowInstrument, LateOnEveryOtherRecordIsToldWithinMinutes)
 {
-    const uint32_t records = 200;
-    const Coff loader = MakeCoff({{records * 128, 0x20}}, 1);
-    const Coff kernel = MakeCoff({{300, 0x20}}, 2);
-    RigWithTheInstrumentsWaits rig;
-    rig.r.simLifetimeMs = 280000;
-    ASSERT_TRUE(rig.Start(loader, kernel));
+    ASSERT_NO_FATAL_FAILURE(Start(200));
     InstrumentScript().LateFirstCopies([](uint32_t block) { return block % 2 == 0; }, 5500).Install(rig.r.sim);
 
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(rig.r.Send());
-    ExpectToldTooLate(rig, std::chrono::steady_clock::now() - start, std::chrono::seconds(180));
+    EXPECT_FALSE(Send());
+    ExpectToldTooLate(std::chrono::seconds(180));
 }
 
 // An instrument that answers every record later than the answer wait: no
 // answer can be matched to its record. The update does not go on for hours
 // (each record takes about 20 s so): it fails within minutes, says why, and
 // the owner learns that the boot loader could not be confirmed.
-TEST(SlowInstrument, LateOnEveryRecordIsToldWithinMinutes)
+TEST_F(SlowInstrument, LateOnEveryRecordIsToldWithinMinutes)
 {
-    const uint32_t records = 40;
-    const Coff loader = MakeCoff({{records * 128, 0x20}}, 1);
-    const Coff kernel = MakeCoff({{300, 0x20}}, 2);
-    RigWithTheInstrumentsWaits rig;
-    rig.r.simLifetimeMs = 280000;
-    ASSERT_TRUE(rig.Start(loader, kernel));
+    ASSERT_NO_FATAL_FAILURE(Start(40));
     rig.r.sim.SetEveryAnswerLate(6000);
 
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(rig.r.Send());
-    ExpectToldTooLate(rig, std::chrono::steady_clock::now() - start, std::chrono::seconds(150));
+    EXPECT_FALSE(Send());
+    ExpectToldTooLate(std::chrono::seconds(150));
 }
 
 namespace

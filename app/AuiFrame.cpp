@@ -821,7 +821,7 @@ wxString AuiFrame::UpdateNotFinishedText()
 
 void AuiFrame::KeepSettings()
 {
-    // File > Exit writes them as the program ends; a signal or a lost
+    // File > Quit writes them as the program ends; a signal or a lost
     // display ends it without that step. A failure is said on standard
     // error, the one place left to say it.
     if (app_settings)

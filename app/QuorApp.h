@@ -31,7 +31,7 @@ void InstallFileErrorBoxes();
 // program ends.
 void InstallExternalQuit();
 
-// Writes out the pending settings as the program ends normally (File > Exit,
+// Writes out the pending settings as the program ends normally (File > Quit,
 // the window's close box). When they cannot be written, a box says so
 // besides standard error, and false is returned.
 bool WriteSettingsAtExit();

@@ -102,7 +102,7 @@ protected:
 };
 }
 
-// As the program ends normally (File > Exit, the close box): settings that
+// As the program ends normally (File > Quit, the close box): settings that
 // cannot be written are said in a box besides standard error, and leave no
 // scratch file; once they can be, they are written without a word.
 TEST(Startup, SettingsNotWrittenAtExitAreSaidInABox)

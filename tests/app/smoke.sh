@@ -1,7 +1,7 @@
 #!/bin/bash
 # End-to-end: start the built QuorChart with a fresh HOME on the current
 # (Xvfb) display, open an example file through the menus and the file
-# dialog, save the chart as PNG, quit through File > Exit, then check the
+# dialog, save the chart as PNG, quit through File > Quit, then check the
 # settings file and decode the image.
 #   tests/app/smoke.sh <QuorChart binary> <example file>
 set -euo pipefail
@@ -74,7 +74,7 @@ wait_gone 'Save Chart Picture' || fail "save dialog stays"
 for _ in $(seq 100); do [[ -s "$image" ]] && break; sleep 0.2; done
 sleep 1
 
-# File > Exit: the last item. On a busy machine the menu may miss its keys:
+# File > Quit: the last item. On a busy machine the menu may miss its keys:
 # close whatever opened and try again.
 for attempt in 1 2 3; do
   xdotool windowfocus --sync "$win" 2>/dev/null || true
@@ -84,7 +84,7 @@ for attempt in 1 2 3; do
   kill -0 $pid 2>/dev/null || break
   keys Escape
 done
-kill -0 $pid 2>/dev/null && fail "still running after File > Exit"
+kill -0 $pid 2>/dev/null && fail "still running after File > Quit"
 wait $pid || fail "exit status $?"
 pid=
 

@@ -75,7 +75,7 @@ xdotool windowfocus --sync "$win"
 xdotool key --clearmodifiers alt+f; sleep 0.4
 xdotool key --clearmodifiers Up Return
 for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
-kill -0 $pid 2>/dev/null && fail "still running after File > Exit"
+kill -0 $pid 2>/dev/null && fail "still running after File > Quit"
 wait $pid || fail "exit status $?"
 pid=
 

@@ -410,7 +410,7 @@ TEST_F(EndFromOutsideTest, SignalsIgnoredAtStartStayIgnored)
 }
 
 // What the session set is in the settings file after a signal ended the
-// program, as after File > Exit.
+// program, as after File > Quit.
 TEST_F(EndFromOutsideTest, ASignalKeepsTheSettings)
 {
     for (const int signal : {SIGTERM, SIGHUP})

@@ -148,8 +148,10 @@ void FirmwareWizard::DestroyIfReleased()
 
 wxWindow* FirmwareWizard::BoxParent()
 {
-    // Once the run is over and the wizard only waits for its final notice,
-    // its boxes stand on their own.
+    // Once the run is over and the wizard, hidden, only waits for its final
+    // notice, its boxes are not its own. The toolkit then stands them on the
+    // active window or the main frame, which must outlive them: the main
+    // frame closes neither while a box is up.
     return m_destroyRequested ? nullptr : this;
 }
 

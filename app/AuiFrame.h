@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BootLoaderWatch.h"
+#include "OpenModalDialogs.h"
 
 #include <wx/aui/aui.h>
 #include <wx/frame.h>
@@ -98,6 +99,7 @@ private:
     void UpdateFinishing(int done, const wxString& text) override;
     void CloseFinishing() override;
     void ShowBox(const wxString& text, const wxString& title, bool error) override;
+    bool BoxOpen() const override { return m_openDialogs.Any(); }
     void StartTicks(int ms) override;
     void StopTicks() override;
     void CloseNow(BootLoaderWrite::Ending ending) override;
@@ -182,6 +184,10 @@ private:
     wxTimer m_bootLoaderTicks;
     // Shown while a close waits for the boot loader; a child of the frame.
     wxGenericProgressDialog* m_finishingDialog = nullptr;
+    // A box shown by anyone (the wizard that stays after its run too) may
+    // have the frame or the finishing dialog for its parent: the watch
+    // closes neither while one is up.
+    OpenModalDialogs m_openDialogs;
     // The signal that asked the program to end, once one has (else 0).
     int m_endingSignal = 0;
 

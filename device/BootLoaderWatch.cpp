@@ -140,6 +140,8 @@ void BootLoaderWatch::Tick()
 {
     if (m_state != State::Watching && m_state != State::Closing)
         return;
+    if (m_host.BoxOpen() && !(m_state == State::Closing && m_quiet))
+        return;
     // The count before the news: a boot loader that was cut short is marked
     // so before its count drops to 0.
     const int left = m_source.RecordsLeft();

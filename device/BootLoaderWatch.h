@@ -14,6 +14,14 @@
 //             the finishing dialog.
 //   Telling   a box says how a watched boot loader ended; ticks and a
 //             further close wait for it.
+//
+// While any modal box is up (the watch's own, the wizard's notice of the
+// failed update, any other), the watch takes no news and closes nothing: a
+// box runs a loop of its own in which the ticks go on, and what the watch
+// does at the boot loader's end (the finishing dialog goes, the program
+// ends) would take away the windows that box stands on. Once every box is
+// answered, the next tick tells and closes. A quiet close does not wait:
+// nobody may be there to answer a box, and the program ends at once.
 
 #include "BootLoaderWrite.h"
 
@@ -54,6 +62,8 @@ public:
         virtual void CloseFinishing() = 0;
         // A modal box owned by the frame; back once the user closed it.
         virtual void ShowBox(const wxString& text, const wxString& title, bool error) = 0;
+        // A modal box or dialog is up, anyone's, and not yet answered.
+        virtual bool BoxOpen() const = 0;
         virtual void StartTicks(int ms) = 0;
         virtual void StopTicks() = 0;
         // The boot loader that the close waited for has ended as ending
@@ -88,7 +98,7 @@ public:
     // for a boot loader cut short (nobody is there to close it); the close
     // goes on at once then. A quiet wait also makes one that runs quiet.
     void WaitBeforeClosing(bool quietly);
-    // The host's ticks.
+    // The host's ticks; they wait while a box is up (see above).
     void Tick();
     // The user gave a command: a status that stays until then goes.
     void CommandGiven();

@@ -42,6 +42,7 @@ struct FakeHost : BootLoaderWatch::Host
     std::string status;
     bool ticking = false;
     bool finishingOpen = false;
+    bool boxOpen = false;   // someone else's box is up
     const BootLoaderWatch* watch = nullptr;
     State stateDuringBox = State::Idle;
 
@@ -65,6 +66,7 @@ struct FakeHost : BootLoaderWatch::Host
         stateDuringBox = watch->GetState();
         seen.push_back("box " + title.ToStdString() + (error ? " (error): " : ": ") + text.ToStdString());
     }
+    bool BoxOpen() const override { return boxOpen; }
     void StartTicks(int) override { ticking = true; }
     void StopTicks() override { ticking = false; }
     void CloseNow(Ending ending) override { seen.push_back("close now " + std::to_string(static_cast<int>(ending))); }
@@ -301,4 +303,66 @@ TEST_F(BootLoaderWatchTest, ACloseWhileWatchingTakesTheWatchOver)
     const std::vector<std::string> expected = {"open 3: " + FINISHING + "3", "close dialog", "close now 0"};
     EXPECT_EQ(m_host.seen, expected);
     EXPECT_EQ(m_host.status, "Ready");
+}
+
+// A box that is up when the boot loader ends (the wizard's notice of the
+// failed update, say) holds the news and the close: the ticks take nothing
+// while it is up, and the tick after it was answered tells and closes. A
+// quiet close goes on under it: nobody may be there to answer it.
+TEST_F(BootLoaderWatchTest, ABoxThatIsUpHoldsTheNewsAndTheCloseUntilItIsAnswered)
+{
+    const std::string cutShortBox = "box Update Error (error): The boot loader was not written completely: the "
+                                    "instrument refused one of its records on every try." +
+                                    MUST_UPDATE;
+    const std::string closeNowRefused = "close now " + std::to_string(static_cast<int>(Ending::Refused));
+    struct Case
+    {
+        const char* name;
+        bool closing, quiet;
+        Ending ending;
+        std::vector<std::string> underTheBox, afterIt;
+    };
+    const Case cases[] = {
+        {"watched, cut short", false, false, Ending::Refused, {}, {cutShortBox}},
+        {"watched, written whole", false, false, Ending::Whole, {}, {CANCELLED_BOX}},
+        {"a close waits, cut short", true, false, Ending::Refused, {}, {"close dialog", cutShortBox, closeNowRefused}},
+        {"a close waits, written whole", true, false, Ending::Whole, {}, {"close dialog", "close now 0"}},
+        {"a quiet close waits, cut short", true, true, Ending::Refused, {"close dialog", closeNowRefused}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_loader.left = 6;
+        m_loader.pending = true;
+        if (c.closing)
+            m_watch.WaitBeforeClosing(c.quiet);
+        else
+            m_watch.Watch();
+        m_host.seen.clear();
+
+        m_host.boxOpen = true;
+        m_loader.left = 0;
+        m_loader.pending = false;
+        m_loader.cutShort = c.ending;
+        m_loader.writtenWhole = c.ending == Ending::Whole;
+        for (int tick = 0; tick < 3; ++tick)
+            m_watch.Tick();
+        EXPECT_EQ(m_host.seen, c.underTheBox);
+        if (c.underTheBox.empty())
+        {
+            EXPECT_TRUE(m_host.ticking) << "the ticks stopped under the box";
+            EXPECT_EQ(m_loader.cutShort, c.ending) << "the news was taken under the box";
+            EXPECT_EQ(m_watch.MayClose(), !c.closing);
+        }
+
+        m_host.boxOpen = false;
+        m_watch.Tick();
+        std::vector<std::string> all = c.underTheBox;
+        all.insert(all.end(), c.afterIt.begin(), c.afterIt.end());
+        EXPECT_EQ(m_host.seen, all);
+        EXPECT_EQ(m_watch.GetState(), State::Idle);
+        EXPECT_FALSE(m_host.ticking);
+        EXPECT_FALSE(m_host.finishingOpen);
+        m_watch.CommandGiven();
+    }
 }

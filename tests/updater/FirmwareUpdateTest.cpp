@@ -15,8 +15,14 @@
 #include <wx/progdlg.h>
 #include <wx/statusbr.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <ostream>
+#include <thread>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace
@@ -703,6 +709,193 @@ TEST_F(FirmwareUpdateTest, TheFinishingBoxSaysWhenTheInstrumentDoesNotAnswer)
     EXPECT_EQ(m_sim->Flash(0, m_loader.payload.size()), m_loader.payload);
     EXPECT_EQ(KernelRecords(), 0u);
     EXPECT_TRUE(PumpUntil([] { return Wizards() == 0; }));
+}
+
+namespace
+{
+// Lets every message box come up as the toolkit shows it, with its own modal
+// loop, and answers it as a user does: the innermost box first, once it has
+// been read for readMs, with its OK button (the response a click gives).
+// Says when a box is shown and when it has been answered.
+class UserAnsweringBoxes : public wxModalDialogHook, public wxTimer
+{
+public:
+    using Note = std::function<void(const wxMessageDialog& box)>;
+    UserAnsweringBoxes(int readMs, Note shown, Note answered)
+        : m_readMs(readMs), m_shown(std::move(shown)), m_answered(std::move(answered))
+    {
+        Register();
+        wxTimer::Start(20);
+    }
+    ~UserAnsweringBoxes() override
+    {
+        wxTimer::Stop();
+        Unregister();
+    }
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+        if (!box)
+            return wxID_NONE;
+        m_open.push_back({box, Clock::now() + std::chrono::milliseconds(m_readMs)});
+        m_shown(*box);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override
+    {
+        const auto found = std::find_if(m_open.begin(), m_open.end(), [&](const Open& open) {
+            return open.box == dialog;
+        });
+        if (found == m_open.end())
+            return;
+        wxMessageDialog* box = found->box;
+        m_open.erase(found);
+        // The box below is read once it is in front again.
+        if (!m_open.empty())
+            m_open.back().due = Clock::now() + std::chrono::milliseconds(m_readMs);
+        m_answered(*box);
+    }
+    void Notify() override
+    {
+        if (m_open.empty() || Clock::now() < m_open.back().due || !m_open.back().box->GetHandle())
+            return;
+        m_open.back().due = Clock::time_point::max();
+        // GTK's answer of its dialog, as the click on OK gives it.
+        using Respond = void (*)(void* dialog, int response);
+        static const auto respond = reinterpret_cast<Respond>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+        ASSERT_NE(respond, nullptr);
+        const int GTK_RESPONSE_OK = -5;
+        respond(m_open.back().box->GetHandle(), GTK_RESPONSE_OK);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Open
+    {
+        wxMessageDialog* box;
+        Clock::time_point due;
+    };
+    int m_readMs;
+    Note m_shown, m_answered;
+    std::vector<Open> m_open;   // innermost last
+};
+
+// While it lives the application's window is the one given, as the main
+// frame is in the program: a box without a parent of its own stands on it.
+class MainWindow
+{
+public:
+    explicit MainWindow(wxWindow* window) { wxTheApp->SetTopWindow(window); }
+    ~MainWindow() { wxTheApp->SetTopWindow(nullptr); }
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+};
+
+// While it lives and holds, events queued for handlers wait (the ticks of
+// timers do not).
+class QueuedEventsHeld
+{
+public:
+    QueuedEventsHeld() { wxTheApp->SuspendProcessingOfPendingEvents(); }
+    ~QueuedEventsHeld() { Release(); }
+    QueuedEventsHeld(const QueuedEventsHeld&) = delete;
+    QueuedEventsHeld& operator=(const QueuedEventsHeld&) = delete;
+    void Release()
+    {
+        if (m_held)
+            wxTheApp->ResumeProcessingOfPendingEvents();
+        m_held = false;
+    }
+
+private:
+    bool m_held = true;
+};
+
+// Waits until cond() holds or the limit passes, handling no event meanwhile.
+bool WaitHandlingNothing(const std::function<bool()>& cond, int limitMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!cond() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return cond();
+}
+}
+
+// Quit waits for the boot loader of a cancelled update, and the instrument
+// answers every record too late, so that the sender's bound ends the boot
+// loader. Two boxes then come, real ones, in either order: the sender's
+// notice ("Updater", from the wizard that stays after its run) and the
+// frame's box about the boot loader. The frame and its finishing dialog
+// stand until every box is answered, and then the program ends.
+TEST_F(FirmwareUpdateTest, QuitEndsOnceEveryBoxIsAnsweredWhenTheBoundEndsTheBootLoader)
+{
+    const wxString lateText = "The boot loader could not be confirmed as written: the instrument answered so late "
+                              "that its answers could not be matched to their records.\nThe instrument must be "
+                              "updated again before it is used.";
+    for (const bool noticeFirst : {true, false})
+    {
+        SCOPED_TRACE(noticeFirst ? "the sender's notice first" : "the frame's box first");
+        if (!noticeFirst)
+            NewInstrument();
+        ActiveMainLoop mainLoop;
+        // Every answer comes after the wait for it and after the next copy
+        // went: the sender gives answers up, and its bound ends the update.
+        m_timing.recordReplyMs = 600;
+        m_timing.lateAnswerQuietMs = 200;
+        m_timing.reconnectPauseMs = 100;
+        const size_t loaderRecords = 40;
+        wxWeakRef<AuiFrame> frame = CancelDuringTheBootLoaderFromTheFrame(loaderRecords);
+        ASSERT_TRUE(frame);
+        MainWindow mainWindow(frame);
+        m_sim->SetEveryAnswerLate(800);
+        m_sim->SetBaud(0);
+        const BootLoaderWrite& bootLoader = FirmwareWizardProbe::BootLoader(m_wizard);
+        Command(frame, wxID_EXIT);
+        PumpEvents();
+        ASSERT_NE(FinishingDialog(), nullptr);
+
+        // What the user meets, in order, and what still stands as each box
+        // is answered.
+        std::vector<std::string> met;
+        std::optional<QueuedEventsHeld> held;
+        UserAnsweringBoxes user(
+            1000,
+            [&](const wxMessageDialog& box) {
+                met.push_back("shown " + box.GetTitle().ToStdString());
+                if (box.GetTitle() == "Update Error")
+                {
+                    EXPECT_EQ(box.GetMessage(), lateText);
+                }
+                // The sender's notice comes while the frame's box is up.
+                if (held)
+                    held->Release();
+            },
+            [&](const wxMessageDialog& box) {
+                EXPECT_TRUE(frame) << "the frame went while \"" << box.GetTitle() << "\" was up";
+                met.push_back("answered " + box.GetTitle().ToStdString() +
+                              (frame ? " before the frame" : " without the frame") +
+                              (FinishingDialog() ? ", the finishing dialog stood" : ""));
+            });
+        // Nothing is handled until the sender has ended the boot loader: its
+        // notice and the end wait for the frame in the order they came.
+        ASSERT_TRUE(WaitHandlingNothing([&] { return bootLoader.RecordsLeft() == 0; }, 60000));
+        if (!noticeFirst)
+            held.emplace();
+        EXPECT_TRUE(PumpUntil([&] { return !frame && Wizards() == 0; }, 20000));
+        held.reset();
+
+        const std::vector<std::string> expected =
+            noticeFirst ? std::vector<std::string>{"shown Updater",
+                                                   "answered Updater before the frame, the finishing dialog stood",
+                                                   "shown Update Error", "answered Update Error before the frame"}
+                        : std::vector<std::string>{"shown Update Error", "shown Updater",
+                                                   "answered Updater before the frame",
+                                                   "answered Update Error before the frame"};
+        EXPECT_EQ(met, expected);
+        EXPECT_EQ(FinishingDialog(), nullptr);
+    }
 }
 
 // A cancelled update whose boot loader then is written whole: the status bar

@@ -50,6 +50,8 @@ struct FirmwareWizardProbe
     {
         wizard->m_sender.SetTiming(timing);
     }
+    // The boot loader as the wizard's device operations keep it.
+    static const BootLoaderWrite& BootLoader(FirmwareWizard* wizard) { return wizard->m_deviceUI->GetBootLoader(); }
 };
 
 // Ends any modal run still going after a while, so a test that leaves a

@@ -456,7 +456,7 @@ TEST_F(FirmwareUpdateTest, QuitFinishesTheBootLoaderButStopsTheKernel)
     }
 }
 
-// Quit from the main frame (File > Exit, given twice) while a cancelled
+// Quit from the main frame (File > Quit, given twice) while a cancelled
 // update still writes its boot loader: the frame says so in a progress
 // dialog, and closes by itself once the last record is answered.
 TEST_F(FirmwareUpdateTest, QuitFromTheFrameWaitsForTheBootLoaderThenCloses)

@@ -12,17 +12,7 @@
 #   tests/app/settings_kept_smoke.sh <QuorChart binary>
 set -euo pipefail
 bin=$1
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [[ -n "$pid" ]]; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export GSETTINGS_BACKEND=memory
+source "$(dirname "$0")/smoke_common.sh"
 log=$work/out.log
 
 fail() { echo "settings smoke: $*" >&2; cat "$log" >&2 || true; exit 1; }

@@ -7,19 +7,8 @@
 set -euo pipefail
 bin=$1
 example=$(realpath "$2")
-work=$(mktemp -d)
-pid=
-# However the script ends: the program stopped and the work folder gone.
-cleanup() {
-  if [[ -n "$pid" ]]; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/smoke_common.sh"
 export HOME=$work/home
-export GSETTINGS_BACKEND=memory   # GTK's file dialogs would try to reach dconf
 mkdir -p "$HOME"
 image=$work/chart.png
 log=$work/out.log

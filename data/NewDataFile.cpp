@@ -486,15 +486,7 @@ bool NewDataFile::ReplaceName(const std::string& name, std::string* why)
 
 bool NewDataFile::SyncFolder(const std::string& folder, std::string* why)
 {
-    // A folder is synced through a descriptor that may read it.
-    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int error = fd < 0 ? errno : 0;
-    if (fd >= 0)
-    {
-        if (fsync(fd) != 0)
-            error = errno;
-        close(fd);
-    }
+    const int error = ::SyncFolder(folder);
     if (error == 0 || cannot_sync_folders(error))
         return true;
     if (why)

@@ -235,17 +235,6 @@ bool FindDestination(const std::string& name, std::string& target, mode_t& mode,
     }
 }
 
-// Makes the rename itself last; a folder that cannot be synchronised (some
-// file systems refuse) still has the whole file under the name.
-void SyncFolder(const std::string& folder)
-{
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    fsync(fd);
-    close(fd);
-}
-
 wxString Reason(int error)
 {
     if (error == EISDIR || error == ENOTEMPTY || error == EEXIST)
@@ -353,6 +342,8 @@ bool SettingsFile::WriteBeside(wxString& why)
         why = Reason(error);
         return false;
     }
+    // Makes the rename itself last; a folder that cannot be synced (some
+    // file systems refuse) still has the whole file under the name.
     SyncFolder(folder);
     return true;
 }

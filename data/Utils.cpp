@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace
@@ -64,4 +65,15 @@ int WriteAllBytes(int fd, const std::string& bytes)
         done += static_cast<std::size_t>(put);
     }
     return 0;
+}
+
+int SyncFolder(const std::string& folder)
+{
+    // A folder is synced through a descriptor that may read it.
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return error;
 }

@@ -25,3 +25,7 @@ double IntCubeRoot(uint32_t a);
 // and short writes: 0, or the errno of the write that failed (EIO for one
 // that wrote nothing and named no reason).
 int WriteAllBytes(int fd, const std::string& bytes);
+
+// Puts a folder's names on the disk, so that a name just given lasts
+// through a power cut: 0, or the errno of the open or the sync that failed.
+int SyncFolder(const std::string& folder);

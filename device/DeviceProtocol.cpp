@@ -1266,10 +1266,7 @@ void DeviceProtocol::SaveTest(const std::string& record, int index)
             if (n > MAX_NAME_NUMBER + 1)
             {
                 // Only a folder that shows a file under every name gets here.
-                why = wxString::Format(_("cannot write \"%s\": %s"), wxFileName(base).GetFullName(),
-                                       _("no free name left"))
-                          .utf8_str()
-                          .data();
+                why = cannot_write(base, _("no free name left").utf8_str().data());
                 break;
             }
             if (std::find(m_uploadNames.begin(), m_uploadNames.end(), path) != m_uploadNames.end())

@@ -189,6 +189,24 @@ INSTANTIATE_TEST_SUITE_P(
                              .Answer(RESOURCES_BLOCK, 1, NAK)
                              .Answer(RESOURCES_BLOCK + 1, 1, OTHER);
                      }},
+        // Read a record behind, the kernel's last record is taken as written
+        // on the answer to the record before it; its own answer, a refusal,
+        // comes later than the line's quiet wait.
+        InDoubtSetup{"ALateRefusalOfTheKernelsLastRecord",
+                     [] {
+                         return LateAtTheEndOf(RECORDS - 1, 12000)
+                             .Answer(KERNEL_BLOCK + RECORDS - 1, 1, NAK)
+                             .Late(KERNEL_BLOCK + RECORDS - 1, 1, 7000);
+                     }},
+        // Read a record behind, a refusal of the kernel's third record is
+        // taken for the fourth's; the copy of the last record that takes up
+        // the shift is answered later than the line's quiet wait.
+        InDoubtSetup{"ARefusalInTheKernelAndALateLastCopy",
+                     [] {
+                         return LateAtTheEndOf(RECORDS - 1, 12000)
+                             .Answer(KERNEL_BLOCK + 2, 1, NAK)
+                             .Late(KERNEL_BLOCK + RECORDS - 1, 2, 7000);
+                     }},
         // The next image's first record is refused twice, the first time
         // late too: its answer waits behind the one given up, the link is
         // re-opened, and the answer given up is taken for its copy's.
@@ -210,11 +228,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // In doubt (the boot loader's last record was never answered), the
 // kernel's third record is answered with a byte that is neither ACK nor NAK
-// and then the line never goes quiet. The kernel goes again from its first
-// record, not from the record after the one that was on the line.
+// and then the line never goes quiet: a byte every 150 ms, never quiet for
+// an answer's wait, also when the wait left before the limit is shorter.
+// The line is told as one that does not stop, and the kernel goes again from
+// its first record, not from the record after the one that was on the line.
 TEST(TransferInDoubt, ALineThatNeverGoesQuietSendsThePassAgainFromItsStart)
 {
     const ThreeImages images;
+    DebugLogScope log(1);
     FakeOwner owner;
     Rig r(&owner);
     ASSERT_TRUE(r.Start(images.Pack()));
@@ -232,7 +253,7 @@ TEST(TransferInDoubt, ALineThatNeverGoesQuietSendsThePassAgainFromItsStart)
         while (!done && std::chrono::steady_clock::now() < until)
         {
             r.sim.Say("?");
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
         }
     });
     const bool sent = r.Send();
@@ -242,6 +263,7 @@ TEST(TransferInDoubt, ALineThatNeverGoesQuietSendsThePassAgainFromItsStart)
     EXPECT_TRUE(sent);
     images.ExpectWhole(r.sim);
     ExpectComplete(r);
+    EXPECT_TRUE(DebugLogScope::Contains("The device does not stop answering record_address 0x2002"));
     // Where the kernel's blocks first go back after the chattered record.
     const auto records = r.sim.Records();
     size_t at = 0;

@@ -492,21 +492,36 @@ InstrumentScript RandomInstrument(std::mt19937& random, int answerWaitMs)
     return script;
 }
 
+// Now and then the instrument goes away: after a copy of a record near an
+// image's end, at once or while the line settles behind it.
+void MaybeGoAway(std::mt19937& random, int answerWaitMs, BootloaderSim& sim)
+{
+    if (std::uniform_real_distribution<double>(0.0, 1.0)(random) >= 0.15)
+        return;
+    const uint32_t firsts[] = {0u, KERNEL_BLOCK, RESOURCES_BLOCK};
+    const uint32_t first = firsts[std::uniform_int_distribution<int>(0, 2)(random)];
+    const uint32_t block = first + RECORDS - static_cast<uint32_t>(std::uniform_int_distribution<int>(1, 2)(random));
+    sim.SetHangUp(block, std::uniform_int_distribution<int>(1, 2)(random),
+                  std::uniform_int_distribution<int>(0, 3 * answerWaitMs)(random));
+}
+
 class RandomInstruments : public testing::TestWithParam<int>
 {
 };
 }
 
-// The promise, over random instruments that refuse, babble, stay silent and
-// answer late near the ends of the images: whenever the update says it is
-// complete, every image is whole in the flash and the power-down went out;
-// otherwise it says why it failed, and nothing is powered down.
+// The promise, over random instruments that refuse, babble, stay silent,
+// answer late near the ends of the images and now and then go away: whenever
+// the update says it is complete, every image is whole in the flash and the
+// power-down went out; otherwise it says why it failed, and nothing is
+// powered down.
 TEST_P(RandomInstruments, CompleteMeansEveryImageWhole)
 {
     const int runs = 2;
     const ThreeImages images;
     int complete = 0;
     int completeInDoubt = 0;   // after answers went out of step
+    int goneAway = 0;
     for (int run = 0; run < runs; ++run)
     {
         const unsigned seed = static_cast<unsigned>(GetParam() * runs + run);
@@ -518,8 +533,10 @@ TEST_P(RandomInstruments, CompleteMeansEveryImageWhole)
         rig.r.sender.SetTiming(Shorter());
         ASSERT_TRUE(rig.r.Start(images.Pack()));
         RandomInstrument(random, Shorter().recordReplyMs).Install(rig.r.sim);
+        MaybeGoAway(random, Shorter().recordReplyMs, rig.r.sim);
 
         const bool sent = rig.r.Send();
+        goneAway += rig.r.sim.HungUp();
         if (rig.r.events.Count("DONE") > 0)
         {
             ++complete;
@@ -539,7 +556,7 @@ TEST_P(RandomInstruments, CompleteMeansEveryImageWhole)
         EXPECT_TRUE(rig.r.events.EndsWithOneFinal());
     }
     std::cout << complete << " of " << runs << " updates complete, " << completeInDoubt
-              << " of them after answers went out of step" << std::endl;
+              << " of them after answers went out of step; the instrument went away in " << goneAway << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomInstruments, testing::Range(0, 24));
